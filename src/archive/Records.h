@@ -1,0 +1,2 @@
+#pragma once
+// Self-describing parameter records (work in progress).
