@@ -1,0 +1,244 @@
+#include "app/App.h"
+
+#include <chrono>
+#include <thread>
+
+#include "app/FrameCapture.h"
+#include "platform/DebugLog.h"
+#include "platform/Error.h"
+#include "platform/MessageBox.h"
+#include "timeline/Clock.h"
+
+namespace kes {
+namespace {
+
+// Timeline links: the frame loop's view of commands and channels.
+bool TimelineFinished() { return true; }
+void TimelineRunDue(int32_t) {}
+void TimelinePurgeCancelled() {}
+void TimelineDrawChannels(int32_t) {}
+void TimelineClearCommands() {}
+void ReleaseAllEffects() {}
+void DeleteAllStateBlocks() {}
+
+}  // namespace
+
+App::App(Options options) : options_(std::move(options)) {}
+
+App::~App() { DestroyManagers(); }
+
+void App::Destroyed(const char* name) {
+  if (destroyHook) destroyHook(name);
+}
+
+void App::Stage(const char* line) {
+  DebugOutput(line);
+  if (stageHook) stageHook(line);
+}
+
+void App::StartUp() {
+  music_ = std::make_unique<pending::MusicController>();
+  display_ = std::make_unique<DisplayDevice>();
+  if (!display_->SetUp(options_)) {
+    display_.reset();
+    Destroyed("DisplayDevice");
+    music_.reset();
+    Destroyed("MusicController");
+    return;
+  }
+  Window* window = display_->GetWindow();
+  input_ = std::make_unique<pending::InputSystem>();
+  window->SetHandlers({[this](bool active) {
+                         if (input_) input_->Acquire(active);
+                       },
+                       [] { gfx::Display().redrawRequested = true; }, nullptr});
+  loading_ = std::make_unique<LoadingScreen>();
+  SetActiveLoadingScreen(loading_.get());
+  SetLoadingScreenWindow(window);
+  ShowLoadingProgress(0);
+
+  Stage("Kestrane: Init stage 1/6 - Decompressing archive\r\n");
+  files_ = std::make_unique<pending::FileTable>();
+
+  Stage("Kestrane: Init stage 1/6 - Allocating render targets\r\n");
+  target_ = std::make_unique<pending::Target>();
+  shadows_ = std::make_unique<pending::ShadowMapper>();
+
+  Stage("Kestrane: Init stage 2/6 - Loading textures\r\n");
+  loading_->stage = 1;
+  ShowLoadingProgress(0);
+  textures_ = std::make_unique<pending::TextureManager>();
+
+  Stage("Kestrane: Init stage 2/6 - Loading shaders\r\n");
+  shaders_ = std::make_unique<pending::ShaderManager>();
+
+  Stage("Kestrane: Init stage 3/6 - Loading scenes\r\n");
+  loading_->stage = 2;
+  ShowLoadingProgress(0);
+  scenes_ = std::make_unique<pending::SceneList>();
+
+  Stage("Kestrane: Init stage 4/6 - Initializing Python interpreter\r\n");
+  loading_->stage = 3;
+  ShowLoadingProgress(0);
+  scripts_ = std::make_unique<pending::ScriptHost>();
+
+  Stage("Kestrane: Init stage 5/6 - Loading script\r\n");
+  loading_->stage = 4;
+  ShowLoadingProgress(0);
+  commandsLoaded_ = true;
+
+  Stage("Kestrane: Init stage 6/6 - Loading music\r\n");
+  loading_->stage = 5;
+  ShowLoadingProgress(0);
+
+  RetireLoadingScreen();
+  TheClock().Start(options_.dumpMode ? 30 : 0);
+  DebugOutput("Kestrane: Initialization completed successfully\r\n");
+}
+
+void App::RetireLoadingScreen() {
+  if (!loading_) return;
+  if (loading_->hasPicture) {
+    ShowLoadingProgress(100);
+    loading_->hasPicture = false;
+  }
+  SetActiveLoadingScreen(nullptr);
+  loading_.reset();
+  Destroyed("LoadingScreen");
+}
+
+void App::StopMusicThread() {}
+
+void App::DestroyManagers() {
+  StopMusicThread();
+  if (commandsLoaded_) {
+    TimelineClearCommands();
+    commandsLoaded_ = false;
+    Destroyed("commands");
+  }
+  auto destroy = [this](auto& ptr, const char* name) {
+    if (ptr) {
+      ptr.reset();
+      Destroyed(name);
+    }
+  };
+  destroy(scripts_, "ScriptHost");
+  destroy(scenes_, "SceneList");
+  destroy(shaders_, "ShaderManager");
+  destroy(textures_, "TextureManager");
+  destroy(shadows_, "ShadowMapper");
+  destroy(target_, "Target");
+  destroy(files_, "FileTable");
+  RetireLoadingScreen();
+  destroy(input_, "InputSystem");
+  if (display_) {
+    DeleteAllStateBlocks();
+    Destroyed("state blocks");
+  }
+  SetLoadingScreenWindow(nullptr);
+  destroy(display_, "DisplayDevice");
+  destroy(music_, "MusicController");
+}
+
+bool App::HandleDeviceState() {
+  gfx::Device* dev = display_->Device();
+  const Result coop = dev->TestCooperativeLevel();
+  Clock& clock = TheClock();
+  if (coop == res::DEVICELOST) {
+    if (!clock.IsPaused()) {
+      pausedForDeviceLoss_ = true;
+      clock.TogglePause();
+    }
+    display_->GetWindow()->WaitMessage();
+    return false;
+  }
+  if (coop == res::DEVICENOTRESET) {
+    DebugOutput("Kestrane: Restoring lost device @" + FormatTime(lastDrawnTime) + "\r\n");
+    ReleaseAllEffects();
+    target_->ReleaseDeviceObjects();
+    shadows_->ReleaseDeviceObjects();
+    DeleteAllStateBlocks();
+    gfx::DisplayInfo& d = gfx::Display();
+    d.inScene = false;
+    if (Failed(dev->Reset(d.presentParams))) return false;
+    d.redrawRequested = true;
+    target_->CreateDeviceObjects();
+    shadows_->CreateDeviceObjects();
+    if (clock.IsPaused() && pausedForDeviceLoss_) clock.TogglePause();
+    pausedForDeviceLoss_ = false;
+    return false;
+  }
+  return true;
+}
+
+bool App::DrawFrame() {
+  Window* window = display_->GetWindow();
+  gfx::DisplayInfo& d = gfx::Display();
+  // 1. Messages; the quit message is taken once the queue is empty.
+  if (!window->PumpMessages()) {
+    DebugOutput("Kestrane: Execution stops at " + FormatTime(lastDrawnTime) + "\r\n");
+    return false;
+  }
+  // 2. End of the show.
+  if (TimelineFinished()) window->PostQuit(0);
+  // 3. Frame time never runs backwards.
+  frameTime = TheClock().Now();
+  if (frameTime < lastDrawnTime) frameTime = lastDrawnTime;
+  // 4. Due commands.
+  TimelineRunDue(frameTime);
+  // 5. Device state.
+  if (!HandleDeviceState()) return true;
+  // 6. Input.
+  input_->Poll();
+  // 7. Cancelled commands.
+  TimelinePurgeCancelled();
+  // 8. Draw or idle.
+  if (!d.redrawRequested && frameTime == lastDrawnTime) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return true;
+  }
+  lastDrawnTime = frameTime;
+  target_->StartFrame();
+  d.stencilActive = false;
+  TimelineDrawChannels(frameTime);
+  // Render target 0, the screen: its pending clear to black when nothing drew to it.
+  gfx::Device* dev = display_->Device();
+  if (!d.inScene) {
+    dev->BeginScene();
+    d.inScene = true;
+    dev->Clear(0, nullptr, gfx::CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  }
+  dev->EndScene();
+  d.inScene = false;
+  dev->Present();
+  d.redrawRequested = false;
+  return true;
+}
+
+int App::Run() {
+  std::string error;
+  try {
+    StartUp();
+    if (display_) {
+      while (DrawFrame()) {
+        if (options_.dumpBitmaps) CaptureFrame(*display_);
+      }
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (const char* text) {
+    error = text ? text : "";
+  } catch (const std::string& text) {
+    error = text;
+  } catch (...) {
+    error = "Unknown error";
+  }
+  DestroyManagers();
+  if (!error.empty()) {
+    ShowErrorBox("Error!", error);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace kes

@@ -1,0 +1,64 @@
+#pragma once
+// The program's spine: start-up in six logged stages, the frame loop, shut-down, and the one
+// top-level error handler.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/DisplayDevice.h"
+#include "app/LoadingScreen.h"
+#include "app/Managers.h"
+#include "app/Options.h"
+
+namespace kes {
+
+class App {
+ public:
+  explicit App(Options options);
+  ~App();
+
+  // Runs start-up, the frame loop and shut-down. Returns the exit status: 1 when an error
+  // was shown, 0 otherwise (also when the display set-up was declined).
+  int Run();
+
+  // The pieces of Run, for tests that drive the loop themselves. StartUp throws the error
+  // texts that Run shows; ShutDown destroys every manager that exists.
+  void StartUp();
+  void ShutDown() { DestroyManagers(); }
+  bool Started() const { return display_ != nullptr; }
+
+  // One pass of the frame loop; false when the program is to stop.
+  bool DrawFrame();
+
+  // Test hooks: called after each start-up stage's log line with that line (may throw), and
+  // with the name of each manager as it is destroyed.
+  std::function<void(const std::string& stageLine)> stageHook;
+  std::function<void(const char* manager)> destroyHook;
+
+  DisplayDevice* Display() { return display_.get(); }
+
+ private:
+  void Stage(const char* line);
+  void StopMusicThread();
+  void DestroyManagers();
+  void RetireLoadingScreen();
+  bool HandleDeviceState();
+  void Destroyed(const char* name);
+
+  Options options_;
+  std::unique_ptr<pending::MusicController> music_;
+  std::unique_ptr<DisplayDevice> display_;
+  std::unique_ptr<pending::InputSystem> input_;
+  std::unique_ptr<LoadingScreen> loading_;
+  std::unique_ptr<pending::FileTable> files_;
+  std::unique_ptr<pending::Target> target_;
+  std::unique_ptr<pending::ShadowMapper> shadows_;
+  std::unique_ptr<pending::TextureManager> textures_;
+  std::unique_ptr<pending::ShaderManager> shaders_;
+  std::unique_ptr<pending::SceneList> scenes_;
+  std::unique_ptr<pending::ScriptHost> scripts_;
+  bool commandsLoaded_ = false;
+  bool pausedForDeviceLoss_ = false;
+};
+
+}  // namespace kes

@@ -1,0 +1,29 @@
+#pragma once
+// The start-up screen with its progress bar over the six loading stages.
+namespace kes {
+
+class LoadingScreen {
+ public:
+  LoadingScreen() = default;
+  ~LoadingScreen() = default;
+
+  int stage = 0;
+  double fraction = 0.0;
+  bool hasPicture = false;  // the start-up picture arrives with texture loading
+
+  // Bar fraction for percent of the current stage: (base + weight * percent / 100) / 48.
+  static double Fraction(int stage, int percent);
+};
+
+// Redraws the loading screen with percent (0..100) of the current stage; does nothing once
+// the screen is gone or while the device is lost.
+void ShowLoadingProgress(int percent);
+
+// The screen that ShowLoadingProgress draws (owned by the application).
+void SetActiveLoadingScreen(LoadingScreen* screen);
+
+class Window;
+// The window whose messages are taken after each redraw.
+void SetLoadingScreenWindow(Window* window);
+
+}  // namespace kes

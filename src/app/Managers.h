@@ -1,0 +1,26 @@
+#pragma once
+// Managers whose subsystems have not landed yet: created and destroyed in their places in the
+// start-up and shut-down orders, holding nothing.
+namespace kes::pending {
+
+struct MusicController {};
+struct InputSystem {
+  void Poll() {}
+  void Acquire(bool) {}
+};
+struct FileTable {};
+struct Target {
+  void StartFrame() {}
+  void ReleaseDeviceObjects() {}
+  void CreateDeviceObjects() {}
+};
+struct ShadowMapper {
+  void ReleaseDeviceObjects() {}
+  void CreateDeviceObjects() {}
+};
+struct TextureManager {};
+struct ShaderManager {};
+struct SceneList {};
+struct ScriptHost {};
+
+}  // namespace kes::pending

@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+
+namespace kes {
+
+struct Options {
+  bool dumpBitmaps = false;  // "--dump-to-bmp" anywhere in the command line
+  bool dumpMode = false;     // either dump option: fixed 30 frames per second, no music
+  std::string dataPath;      // --data FILE; empty: the executable's own container
+  std::string logPath;       // --log FILE
+  bool headless = false;
+  bool windowed = false;
+  bool noDialog = false;
+  bool help = false;
+  std::string error;         // set when the command line cannot be understood
+};
+
+// The dump options are found as substrings of the whole command line (program path included);
+// the rest are ordinary options.
+Options ParseOptions(int argc, const char* const* argv);
+
+const char* UsageText();
+
+}  // namespace kes

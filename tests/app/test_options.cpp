@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/Options.h"
+
+namespace kes {
+
+TEST(Options, DumpOptionsAreFoundAnywhereInTheCommandLine) {
+  struct Case {
+    std::vector<const char*> argv;
+    bool dumpBitmaps, dumpMode;
+  } cases[] = {
+      {{"kestrane"}, false, false},
+      {{"kestrane", "--dump-to-avi"}, false, true},
+      {{"kestrane", "--dump-to-bmp"}, true, true},
+      {{"/games/--dump-to-bmp/kestrane"}, true, true},  // inside the program's own path
+      {{"kestrane", "--data", "x--dump-to-avi.dat"}, false, true},
+      {{"kestrane", "--dump-to-avi", "--dump-to-bmp"}, true, true},
+  };
+  for (const auto& c : cases) {
+    const Options o = ParseOptions(static_cast<int>(c.argv.size()), c.argv.data());
+    EXPECT_EQ(o.dumpBitmaps, c.dumpBitmaps) << c.argv.back();
+    EXPECT_EQ(o.dumpMode, c.dumpMode) << c.argv.back();
+    EXPECT_TRUE(o.error.empty()) << o.error;
+  }
+}
+
+TEST(Options, OwnOptionsAndErrors) {
+  const char* argv[] = {"kestrane", "--data", "game.dat", "--headless", "--windowed", "--no-dialog", "--log", "out.log"};
+  Options o = ParseOptions(8, argv);
+  EXPECT_EQ(o.dataPath, "game.dat");
+  EXPECT_EQ(o.logPath, "out.log");
+  EXPECT_TRUE(o.headless && o.windowed && o.noDialog);
+  EXPECT_TRUE(o.error.empty());
+
+  const char* missing[] = {"kestrane", "--log"};
+  EXPECT_EQ(ParseOptions(2, missing).error, "--log needs a value");
+  const char* unknown[] = {"kestrane", "--fast"};
+  EXPECT_EQ(ParseOptions(2, unknown).error, "Unknown option: --fast");
+}
+
+}  // namespace kes
