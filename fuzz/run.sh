@@ -1,0 +1,65 @@
+#!/bin/sh
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan) and runs each one for the
+# given number of seconds. Findings and logs go to the fuzz build folder; exit status 1 if a target
+# crashed, leaked, timed out or ran out of memory.
+#   fuzz/run.sh SECONDS [TARGET...]      (targets: fuzz_container fuzz_records; default: both)
+set -eu
+if [ $# -lt 1 ]; then
+  echo "usage: fuzz/run.sh SECONDS [TARGET...]" >&2
+  exit 2
+fi
+seconds=$1
+shift
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KES_FUZZ_BUILD:-$root/build-fuzz}
+fixtures=$(cd "$root/../shared/fixtures/rar" 2>/dev/null && pwd || true)
+
+targets=${*:-}
+if [ -z "$targets" ]; then
+  for t in fuzz_container fuzz_records; do
+    [ -f "$root/fuzz/$t.cpp" ] && targets="$targets $t"
+  done
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DKES_BUILD_TESTS=OFF -DKES_BUILD_BENCH=OFF \
+  -DCMAKE_PROJECT_INCLUDE="$root/fuzz/FuzzTargets.cmake" >"$build.configure.log" 2>&1 ||
+  { cat "$build.configure.log" >&2; exit 1; }
+# shellcheck disable=SC2086
+cmake --build "$build" --target $targets kestrane-pack
+
+# Seeds: the shared RAR fixtures as plain archives (odd first byte) and as container files (even).
+seed_container() {
+  dir=$build/corpus/fuzz_container
+  mkdir -p "$dir"
+  [ -n "$fixtures" ] || return 0
+  for f in "$fixtures"/*.rar; do
+    name=$(basename "$f" .rar)
+    { printf '\001'; cat "$f"; } >"$dir/plain-$name"
+    if "$build/kestrane-pack" wrap "$f" -o "$build/seed.tmp" --no-check >/dev/null 2>&1; then
+      { printf '\000'; cat "$build/seed.tmp"; } >"$dir/container-$name"
+    fi
+  done
+  rm -f "$build/seed.tmp"
+}
+
+status=0
+for t in $targets; do
+  corpus=$build/corpus/$t
+  findings=$build/findings/$t
+  mkdir -p "$corpus" "$findings"
+  [ "$t" = fuzz_container ] && seed_container
+  echo "== $t: ${seconds}s"
+  if ! "$build/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -close_fd_mask=2 \
+      -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >"$build/$t.log" 2>&1; then
+    status=1
+  fi
+  grep -E "^(#[0-9]+.*DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==ERROR|SUMMARY)" "$build/$t.log" || true
+  if ls "$findings"/* >/dev/null 2>&1; then
+    echo "findings in $findings:"
+    ls "$findings"
+    status=1
+  fi
+done
+exit $status
