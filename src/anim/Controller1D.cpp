@@ -23,6 +23,7 @@ Controller1D::Controller1D(std::span<const TimedKey1D> keys) {
 void Controller1D::KeysChanged() {
   cachedSegment_ = -1;
   searchStart_ = -1;
+  sorted_ = keytrack::IsSorted(times_);
 }
 
 void Controller1D::SetConstant(float value) {
@@ -39,7 +40,10 @@ void Controller1D::AddKey(int32_t time, const Key1D& key) {
   KeysChanged();
 }
 
-void Controller1D::SetStartTime(int32_t time) { keytrack::ShiftTimes(times_, time); }
+void Controller1D::SetStartTime(int32_t time) {
+  keytrack::ShiftTimes(times_, time);
+  sorted_ = keytrack::IsSorted(times_);
+}
 
 bool Controller1D::IsConstant() const { return keys_.size() < 2; }
 
@@ -69,7 +73,8 @@ void Controller1D::Evaluate(int32_t time, float& value) {
     value = keys_.back().value;
     return;
   }
-  const int i = keytrack::FindSegment(times_, t, searchStart_);
+  const int i = sorted_ ? keytrack::FindSegmentSorted(times_, t, searchStart_)
+                        : keytrack::FindSegment(times_, t, cachedSegment_);
   searchStart_ = i;
   const Key1D& k = keys_[static_cast<size_t>(i)];
   if (k.type == STEP) {

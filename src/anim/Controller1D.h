@@ -88,7 +88,8 @@ class Controller1D : public Controller1DBase, public Controller {
 
   std::vector<int32_t> times_;
   int cachedSegment_ = -1;
-  int searchStart_ = -1;  // last segment found, where the next search begins
+  int searchStart_ = -1;  // last segment found: the hint for ascending keys
+  bool sorted_ = true;    // key times ascend (keys read from text or a stream may not)
   std::vector<Key1D> keys_;
   float coeff_[4] = {};
   bool loop_ = false;

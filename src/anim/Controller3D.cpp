@@ -16,6 +16,7 @@ Controller3D::Controller3D(const Controller3D& other)
       times_(other.times_),
       cachedSegment_(other.cachedSegment_),
       searchStart_(other.searchStart_),
+      sorted_(other.sorted_),
       joint_(other.joint_),
       loop_(other.loop_),
       keys_(other.keys_) {
@@ -35,6 +36,7 @@ Controller3D& Controller3D::operator=(const Controller3D& other) {
 void Controller3D::KeysChanged() {
   cachedSegment_ = -1;
   searchStart_ = -1;
+  sorted_ = keytrack::IsSorted(times_);
 }
 
 void Controller3D::SetConst(Vec3 value, bool joint) {
@@ -62,7 +64,10 @@ bool Controller3D::AddKey(int32_t time, const Key3D& key) {
 }
 
 void Controller3D::SetStartTime(int32_t time) {
-  if (joint_) keytrack::ShiftTimes(times_, time);
+  if (joint_) {
+    keytrack::ShiftTimes(times_, time);
+    sorted_ = keytrack::IsSorted(times_);
+  }
 }
 
 void Controller3D::SetLoop(bool loop) {
@@ -111,7 +116,8 @@ void Controller3D::EvaluateJoint(int32_t time, Vec3& value) {
     value = keys_.back().value;
     return;
   }
-  const int i = keytrack::FindSegment(times_, t, searchStart_);
+  const int i = sorted_ ? keytrack::FindSegmentSorted(times_, t, searchStart_)
+                        : keytrack::FindSegment(times_, t, cachedSegment_);
   searchStart_ = i;
   const Key3D& k = keys_[static_cast<size_t>(i)];
   if (k.type == STEP) {

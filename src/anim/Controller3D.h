@@ -105,7 +105,8 @@ class Controller3D : public Controller3DBase, public Controller {
 
   std::vector<int32_t> times_;
   int cachedSegment_ = -1;
-  int searchStart_ = -1;  // last segment found, where the next search begins
+  int searchStart_ = -1;  // last segment found: the hint for ascending keys
+  bool sorted_ = true;    // key times ascend (keys read from text or a stream may not)
   bool joint_ = true;
   bool loop_ = false;
   std::vector<Key3D> keys_;

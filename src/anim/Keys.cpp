@@ -1,5 +1,7 @@
 #include "anim/Keys.h"
 
+#include <algorithm>
+
 namespace kes::keytrack {
 
 const float kBezierBasis[4][4] = {
@@ -34,6 +36,17 @@ int FindSegment(std::span<const int32_t> times, int32_t t, int start) {
   while (i > 0 && times[i] > t) --i;
   return i;
 }
+
+int FindSegmentSorted(std::span<const int32_t> times, int32_t t, int hint) {
+  const int n = static_cast<int>(times.size());
+  const int s = std::clamp(hint, 0, n - 2);
+  const size_t u = static_cast<size_t>(s);
+  if (times[u] <= t && t < times[u + 1]) return s;
+  if (s + 2 < n && times[u + 1] <= t && t < times[u + 2]) return s + 1;
+  return static_cast<int>(std::upper_bound(times.begin(), times.end(), t) - times.begin()) - 1;
+}
+
+bool IsSorted(std::span<const int32_t> times) { return std::is_sorted(times.begin(), times.end()); }
 
 float Fraction(int32_t t, int32_t t0, int32_t t1) {
   return static_cast<float>(static_cast<double>(int64_t{t} - t0) / static_cast<double>(int64_t{t1} - t0));

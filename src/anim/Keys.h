@@ -42,9 +42,14 @@ namespace keytrack {
 // remainder, or last when the remainder is 0. Nothing happens for a span of 0 or less.
 int32_t Wrap(int32_t t, int32_t first, int32_t last, bool loop);
 
-// Segment i with times[i] <= t < times[i + 1], for times[0] < t < times[n - 1]. The search
-// steps forward from start + 1 and then back, so a nearby start makes it O(1).
+// Segment i with times[i] <= t < times[i + 1], for times[0] < t < times[n - 1]: from start + 1
+// step forward while t >= times[i], then back once and on while times[i] > t. Works on keys in
+// any order (the result then depends on start).
 int FindSegment(std::span<const int32_t> times, int32_t t, int start);
+// The same segment for ascending times: the hint segment or the next one when t lies there,
+// otherwise a binary search.
+int FindSegmentSorted(std::span<const int32_t> times, int32_t t, int hint);
+bool IsSorted(std::span<const int32_t> times);
 
 // (t - t0) / (t1 - t0) rounded to a float.
 float Fraction(int32_t t, int32_t t0, int32_t t1);

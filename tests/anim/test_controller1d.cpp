@@ -427,6 +427,34 @@ TEST(Controller1DText, UnsortedKeysEvaluateSafely) {
   for (int32_t t = 320; t-- > -10;) EXPECT_TRUE(std::isfinite(c.ValueAt(t))) << t;
 }
 
+// A text record with the keys in the given order.
+std::string KeysText(const std::vector<TimedKey1D>& keys) {
+  FieldMap map = NewRecord("Controller1D");
+  for (size_t i = 0; i < keys.size(); ++i) {
+    FieldMap k;
+    SetInt32(k, "time", keys[i].time);
+    SetUInt8(k, "type", keys[i].key.type);
+    SetFloat(k, "value", keys[i].key.value);
+    SetFloat(k, "value1", keys[i].key.value1);
+    SetFloat(k, "value2", keys[i].key.value2);
+    SetItem(map, static_cast<int>(i), FormatRecord(k));
+  }
+  return FormatRecord(map);
+}
+
+TEST(Controller1DText, UnsortedKeysSearchFromTheCachedSegment) {
+  // Times 0, 200, 100, 300; each segment a straight Hermite line (tangents = change).
+  Controller1D c;
+  c.LoadText(KeysText({{0, {HERMITE, 0, 10, 10}}, {200, {HERMITE, 10, 10, 10}},
+                       {100, {HERMITE, 20, 10, 10}}, {300, {HERMITE, 30, 0, 0}}}));
+  ASSERT_EQ(c.KeyTime(2), 100);
+  EXPECT_FLOAT_EQ(c.ValueAt(150), 7.5f);   // from segment -1: segment 0 (0..200)
+  EXPECT_EQ(c.CachedSegment(), 0);
+  EXPECT_FLOAT_EQ(c.ValueAt(250), 27.5f);  // segment 2 (100..300)
+  EXPECT_EQ(c.CachedSegment(), 2);
+  EXPECT_FLOAT_EQ(c.ValueAt(150), 22.5f);  // from segment 2 the search stops there
+}
+
 TEST(Controller1DText, EveryPrefixLoadsWithoutHarm) {
   Controller1D c = Keys({{0, {BEZIER, 0, 1, 2}}, {100, {LINEAR, 10, 0, 0}}, {200, {HERMITE, 3, 1, 1}}});
   const std::string text = c.SaveText();
