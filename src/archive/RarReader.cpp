@@ -26,28 +26,89 @@ constexpr size_t kNameReadLimit = 4095;
 constexpr size_t kNameLengthLimit = 1023;
 constexpr size_t kReadChunk = size_t(1) << 20;
 
-// Bounds-checked little-endian reads at archive offsets; anything past the end is corruption.
-class View {
- public:
-  explicit View(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+constexpr size_t kWindow = size_t(64) << 10;
 
-  uint64_t Size() const { return bytes_.size(); }
-  const uint8_t* At(uint64_t pos, uint64_t n) const {
-    if (pos > bytes_.size() || n > bytes_.size() - pos) Corrupt();
-    return bytes_.data() + pos;
+// The plain archive's bytes for the walk, by archive offset, bounds-checked (anything past the end
+// is corruption). Either the whole archive in memory, or a source read on demand: headers through
+// a small window, stored file data straight into its destination. The decoder needs the whole
+// archive in memory; Whole() reads it once when the first compressed file comes.
+class ArchiveBytes {
+ public:
+  explicit ArchiveBytes(std::span<const uint8_t> plain) : size_(plain.size()), memory_(plain) {}
+  explicit ArchiveBytes(Source& source) : source_(&source), base_(source.Tell()) {
+    if (source.ArchiveEnd() < base_) Corrupt();
+    size_ = source.ArchiveEnd() - base_;
   }
-  uint8_t U8(uint64_t pos) const { return *At(pos, 1); }
-  uint16_t U16(uint64_t pos) const {
+
+  uint64_t Size() const { return size_; }
+
+  // n bytes at pos; valid until the next call.
+  const uint8_t* At(uint64_t pos, uint64_t n) {
+    Check(pos, n);
+    if (memory_.data() || size_ == 0) return memory_.data() + pos;
+    if (pos < windowPos_ || pos + n > windowPos_ + window_.size()) {
+      const uint64_t len = std::min<uint64_t>(std::max<uint64_t>(n, kWindow), size_ - pos);
+      window_.resize(len);
+      windowPos_ = pos;
+      source_->Seek(base_ + pos);
+      source_->Read(window_.data(), len);
+    }
+    return window_.data() + (pos - windowPos_);
+  }
+  uint8_t U8(uint64_t pos) { return *At(pos, 1); }
+  uint16_t U16(uint64_t pos) {
     const uint8_t* p = At(pos, 2);
     return static_cast<uint16_t>(p[0] | p[1] << 8);
   }
-  uint32_t U32(uint64_t pos) const {
+  uint32_t U32(uint64_t pos) {
     const uint8_t* p = At(pos, 4);
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
   }
 
+  void CopyTo(uint64_t pos, uint8_t* out, uint64_t n) {
+    Check(pos, n);
+    if (n == 0) return;
+    if (memory_.data()) {
+      std::memcpy(out, memory_.data() + pos, n);
+      return;
+    }
+    if (pos >= windowPos_ && pos < windowPos_ + window_.size()) {
+      const uint64_t cached = std::min<uint64_t>(n, windowPos_ + window_.size() - pos);
+      std::memcpy(out, window_.data() + (pos - windowPos_), cached);
+      pos += cached;
+      out += cached;
+      n -= cached;
+    }
+    if (n) source_->Seek(base_ + pos);
+    for (uint64_t done = 0; done < n;) {
+      const size_t chunk = static_cast<size_t>(std::min<uint64_t>(kReadChunk, n - done));
+      source_->Read(out + done, chunk);
+      done += chunk;
+    }
+  }
+
+  std::span<const uint8_t> Whole() {
+    if (!memory_.data() && size_) {
+      owned_ = std::make_unique_for_overwrite<uint8_t[]>(size_);
+      CopyTo(0, owned_.get(), size_);
+      memory_ = std::span<const uint8_t>(owned_.get(), size_);
+      std::vector<uint8_t>().swap(window_);
+    }
+    return memory_;
+  }
+
  private:
-  std::span<const uint8_t> bytes_;
+  void Check(uint64_t pos, uint64_t n) const {
+    if (pos > size_ || n > size_ - pos) Corrupt();
+  }
+
+  Source* source_ = nullptr;
+  uint64_t base_ = 0;
+  uint64_t size_ = 0;
+  std::span<const uint8_t> memory_;
+  std::unique_ptr<uint8_t[]> owned_;
+  std::vector<uint8_t> window_;
+  uint64_t windowPos_ = 0;
 };
 
 struct BlockHeader {
@@ -56,7 +117,7 @@ struct BlockHeader {
   uint16_t headSize;
 };
 
-BlockHeader ReadBlockHeader(const View& view, uint64_t start) {
+BlockHeader ReadBlockHeader(ArchiveBytes& view, uint64_t start) {
   view.At(start, 7);
   BlockHeader h{view.U8(start + 2), view.U16(start + 3), view.U16(start + 5)};
   // A header shorter than its own 7 bytes would never move the walk forward.
@@ -64,7 +125,7 @@ BlockHeader ReadBlockHeader(const View& view, uint64_t start) {
   return h;
 }
 
-RarFileHeader ReadFileHeader(const View& view, uint64_t start, const BlockHeader& h) {
+RarFileHeader ReadFileHeader(ArchiveBytes& view, uint64_t start, const BlockHeader& h) {
   RarFileHeader f;
   f.type = h.type;
   f.flags = h.flags;
@@ -115,7 +176,7 @@ RarFileHeader ReadFileHeader(const View& view, uint64_t start, const BlockHeader
 // from file to file so that solid archives continue their decoder state.
 class Decoder {
  public:
-  explicit Decoder(std::span<const uint8_t> archive) : archive_(archive) {}
+  explicit Decoder(ArchiveBytes& bytes) : bytes_(bytes) {}
   ~Decoder() {
     if (ar_) ar_close_archive(ar_);
     if (stream_) ar_close(stream_);
@@ -127,7 +188,8 @@ class Decoder {
   bool Unpack(uint64_t blockStart, uint8_t* out, size_t size) {
     if (size == 0) return true;
     if (!ar_) {
-      stream_ = ar_open_memory(archive_.data(), archive_.size());
+      const std::span<const uint8_t> whole = bytes_.Whole();
+      stream_ = ar_open_memory(whole.data(), whole.size());
       if (!stream_) return false;
       ar_ = ar_open_rar_archive(stream_);
       if (!ar_) return false;
@@ -139,27 +201,13 @@ class Decoder {
   }
 
  private:
-  std::span<const uint8_t> archive_;
+  ArchiveBytes& bytes_;
   ar_stream* stream_ = nullptr;
   ar_archive* ar_ = nullptr;
 };
 
-}  // namespace
-
-std::string NormaliseFileName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-    else if (c == '/')
-      c = '\\';
-  }
-  return out;
-}
-
-void WalkArchive(std::span<const uint8_t> archive, const std::function<void(const RarFileHeader&)>& visit) {
-  const View view(archive);
-  if (archive.size() < sizeof kRarMarker || std::memcmp(archive.data(), kRarMarker, sizeof kRarMarker) != 0)
+void Walk(ArchiveBytes& view, const std::function<void(const RarFileHeader&)>& visit) {
+  if (view.Size() < sizeof kRarMarker || std::memcmp(view.At(0, sizeof kRarMarker), kRarMarker, sizeof kRarMarker) != 0)
     Corrupt();
   const uint64_t mainStart = sizeof kRarMarker;
   const BlockHeader main = ReadBlockHeader(view, mainStart);
@@ -199,37 +247,49 @@ void WalkArchive(std::span<const uint8_t> archive, const std::function<void(cons
   }
 }
 
-void ExtractArchive(std::span<const uint8_t> archive, FileTable& table) {
-  Decoder decoder(archive);
-  WalkArchive(archive, [&](const RarFileHeader& f) {
+void Extract(ArchiveBytes& bytes, FileTable& table) {
+  Decoder decoder(bytes);
+  Walk(bytes, [&](const RarFileHeader& f) {
     if (f.type == kRarSubBlock && !f.Stored()) {
       DebugOutput("Kestrane: Skipping compressed archive sub-block " + f.name + "\r\n");
       return;
     }
     std::vector<uint8_t>& entry = table.Insert(f.name);
-    if (f.Stored()) {
-      const uint8_t* data = archive.data() + f.dataOffset;
-      entry.assign(data, data + f.unpSize);
-      return;
-    }
     entry.clear();
     entry.resize(f.unpSize);
-    if (!decoder.Unpack(f.blockStart, entry.data(), entry.size())) Corrupt();
+    if (f.Stored())
+      bytes.CopyTo(f.dataOffset, entry.data(), f.unpSize);
+    else if (!decoder.Unpack(f.blockStart, entry.data(), entry.size()))
+      Corrupt();
   });
 }
 
-void ExtractArchive(Source& source, FileTable& table) {
-  const uint64_t start = source.Tell();
-  const uint64_t end = source.ArchiveEnd();
-  if (end < start) Corrupt();
-  const size_t size = static_cast<size_t>(end - start);
-  auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
-  for (size_t done = 0; done < size;) {
-    const size_t n = std::min(kReadChunk, size - done);
-    source.Read(bytes.get() + done, n);
-    done += n;
+}  // namespace
+
+std::string NormaliseFileName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+    else if (c == '/')
+      c = '\\';
   }
-  ExtractArchive(std::span<const uint8_t>(bytes.get(), size), table);
+  return out;
+}
+
+void WalkArchive(std::span<const uint8_t> archive, const std::function<void(const RarFileHeader&)>& visit) {
+  ArchiveBytes bytes(archive);
+  Walk(bytes, visit);
+}
+
+void ExtractArchive(std::span<const uint8_t> archive, FileTable& table) {
+  ArchiveBytes bytes(archive);
+  Extract(bytes, table);
+}
+
+void ExtractArchive(Source& source, FileTable& table) {
+  ArchiveBytes bytes(source);
+  Extract(bytes, table);
 }
 
 }  // namespace kes

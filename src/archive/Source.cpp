@@ -23,15 +23,41 @@ uint32_t LittleEndian32(const uint8_t* p) {
 
 }  // namespace
 
-void Unscramble(uint8_t* data, size_t n, uint64_t offset) {
+namespace {
+
+// 16 bytes at a time; the key of lane i is (offset + i) mod 256.
+using Lanes = uint8_t __attribute__((vector_size(16)));
+constexpr Lanes kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+template <bool kScramble>
+void Transform(uint8_t* data, size_t n, uint64_t offset) {
   uint8_t d = static_cast<uint8_t>(offset);
-  for (size_t i = 0; i < n; ++i, ++d) data[i] = UnscrambleByte(data[i], d);
+  size_t i = 0;
+  Lanes keys = kLaneIndex + d;
+  for (; i + 16 <= n; i += 16) {
+    Lanes x;
+    std::memcpy(&x, data + i, 16);
+    if constexpr (kScramble) {
+      x += keys;
+      x = (x >> kScrambleRotation) | (x << (8 - kScrambleRotation));
+      x ^= keys;
+    } else {
+      x ^= keys;
+      x = (x << kScrambleRotation) | (x >> (8 - kScrambleRotation));
+      x -= keys;
+    }
+    std::memcpy(data + i, &x, 16);
+    keys += 16;
+  }
+  d = static_cast<uint8_t>(d + i);
+  for (; i < n; ++i, ++d) data[i] = kScramble ? ScrambleByte(data[i], d) : UnscrambleByte(data[i], d);
 }
 
-void Scramble(uint8_t* data, size_t n, uint64_t offset) {
-  uint8_t d = static_cast<uint8_t>(offset);
-  for (size_t i = 0; i < n; ++i, ++d) data[i] = ScrambleByte(data[i], d);
-}
+}  // namespace
+
+void Unscramble(uint8_t* data, size_t n, uint64_t offset) { Transform<false>(data, n, offset); }
+
+void Scramble(uint8_t* data, size_t n, uint64_t offset) { Transform<true>(data, n, offset); }
 
 void ContainerSource::Locate(uint64_t containerSize, uint32_t trailer) {
   if (containerSize < kTrailerSize) Corrupt();

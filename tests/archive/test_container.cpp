@@ -44,6 +44,21 @@ TEST(Scrambling, ReaderFollowsTheThreeSteps) {
     }
 }
 
+TEST(Scrambling, BuffersMatchTheByteTransform) {
+  std::vector<uint8_t> plain(100);
+  std::iota(plain.begin(), plain.end(), uint8_t(200));
+  for (uint64_t offset : {0ull, 1ull, 15ull, 16ull, 255ull, 256ull + 77, (1ull << 40) + 3}) {
+    for (size_t n : {0u, 1u, 15u, 16u, 17u, 33u, 100u}) {
+      std::vector<uint8_t> buffer(plain.begin(), plain.begin() + n);
+      Scramble(buffer.data(), n, offset);
+      for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(buffer[i], ScrambleByte(plain[i], uint8_t(offset + i))) << offset << " " << n << " " << i;
+      Unscramble(buffer.data(), n, offset);
+      ASSERT_TRUE(std::equal(buffer.begin(), buffer.end(), plain.begin())) << offset << " " << n;
+    }
+  }
+}
+
 TEST(Scrambling, KeyIsTheArchiveOffsetModulo256) {
   std::vector<uint8_t> plain(700);
   std::iota(plain.begin(), plain.end(), uint8_t(7));
