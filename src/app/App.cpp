@@ -54,11 +54,13 @@ void App::StartUp() {
                        [] { gfx::Display().redrawRequested = true; }, nullptr});
   loading_ = std::make_unique<LoadingScreen>();
   SetActiveLoadingScreen(loading_.get());
+  SetLoadingProgressHook(ShowLoadingProgress);
   SetLoadingScreenWindow(window);
   ShowLoadingProgress(0);
 
   Stage("Kestrane: Init stage 1/6 - Decompressing archive\r\n");
-  files_ = std::make_unique<pending::FileTable>();
+  files_ = std::make_unique<FileTable>();
+  files_->Load(options_.dataPath, "");
 
   Stage("Kestrane: Init stage 1/6 - Allocating render targets\r\n");
   target_ = std::make_unique<pending::Target>();
@@ -92,6 +94,7 @@ void App::StartUp() {
   ShowLoadingProgress(0);
 
   RetireLoadingScreen();
+  files_->Clear();
   TheClock().Start(options_.dumpMode ? 30 : 0);
   DebugOutput("Kestrane: Initialization completed successfully\r\n");
 }
@@ -103,6 +106,7 @@ void App::RetireLoadingScreen() {
     loading_->hasPicture = false;
   }
   SetActiveLoadingScreen(nullptr);
+  SetLoadingProgressHook(nullptr);
   loading_.reset();
   Destroyed("LoadingScreen");
 }

@@ -9,6 +9,7 @@
 #include "app/LoadingScreen.h"
 #include "app/Managers.h"
 #include "app/Options.h"
+#include "archive/FileTable.h"
 
 namespace kes {
 
@@ -36,6 +37,7 @@ class App {
   std::function<void(const char* manager)> destroyHook;
 
   DisplayDevice* Display() { return display_.get(); }
+  FileTable* Files() { return files_.get(); }
 
  private:
   void Stage(const char* line);
@@ -50,7 +52,7 @@ class App {
   std::unique_ptr<DisplayDevice> display_;
   std::unique_ptr<pending::InputSystem> input_;
   std::unique_ptr<LoadingScreen> loading_;
-  std::unique_ptr<pending::FileTable> files_;
+  std::unique_ptr<FileTable> files_;
   std::unique_ptr<pending::Target> target_;
   std::unique_ptr<pending::ShadowMapper> shadows_;
   std::unique_ptr<pending::TextureManager> textures_;

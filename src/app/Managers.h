@@ -8,7 +8,6 @@ struct InputSystem {
   void Poll() {}
   void Acquire(bool) {}
 };
-struct FileTable {};
 struct Target {
   void StartFrame() {}
   void ReleaseDeviceObjects() {}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/FrameCapture.h"
+#include "archive/ContainerWriter.h"
 
 namespace kes {
 namespace {
@@ -44,8 +45,9 @@ TEST(FrameCapture, DumpRunWritesNumberedFramesOfTheScreen) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   fs::create_directories(dir / "cfg");
+  WriteContainerFile((dir / "empty.dat").string(), "", WriteStoredArchive({}));
   const std::string cmd = "cd '" + dir.string() + "' && KESTRANE_CONFIG_DIR='" + (dir / "cfg").string() +
-                          "' '" KES_BUILD_DIR "/kestrane' --headless --no-dialog --dump-to-bmp --log run.log";
+                          "' '" KES_BUILD_DIR "/kestrane' --headless --no-dialog --dump-to-bmp --data empty.dat --log run.log";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   // An empty show draws one frame and stops on the next pass: both passes are captured.
   ASSERT_TRUE(fs::exists(dir / "frame000001.bmp"));

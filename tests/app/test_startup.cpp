@@ -7,6 +7,7 @@
 
 #include "app/App.h"
 #include "app/LoadingScreen.h"
+#include "archive/ContainerWriter.h"
 #include "gfx/Display.h"
 #include "platform/DebugLog.h"
 #include "platform/Error.h"
@@ -28,8 +29,19 @@ struct LogCapture {
   }
 };
 
+// A container holding an empty archive, written once per test run.
+std::string EmptyContainer() {
+  static const std::string path = [] {
+    const std::string p = std::string(KES_BUILD_DIR) + "/test-app-empty.dat";
+    WriteContainerFile(p, "", WriteStoredArchive({}));
+    return p;
+  }();
+  return path;
+}
+
 Options HeadlessDump() {
   Options o;
+  o.dataPath = EmptyContainer();
   o.headless = o.noDialog = true;
   o.dumpMode = true;
   return o;
