@@ -8,6 +8,7 @@
 #include "ArchiveTestSupport.h"
 #include "archive/ContainerWriter.h"
 #include "archive/FileTable.h"
+#include "archive/RarReader.h"
 #include "archive/Source.h"
 
 namespace kes {
@@ -139,6 +140,53 @@ TEST(FileTable, LoadsAContainerFile) {
   EXPECT_EQ(out, data);
   ASSERT_TRUE(table.Take("empty.txt", out));
   EXPECT_TRUE(out.empty());
+}
+
+TEST(FileTable, ManyFilesAcrossReadWindows) {
+  // Sizes around the reader's 64 KiB header window: headers and data straddle its edges.
+  std::vector<ArchiveFile> files;
+  uint32_t seed = 1;
+  for (int i = 0; i < 300; ++i) {
+    seed = seed * 1103515245 + 12345;
+    const size_t size = i % 50 == 0 ? 70000 + seed % 70000 : seed % 700;
+    std::vector<uint8_t> bytes(size);
+    for (size_t k = 0; k < size; ++k) bytes[k] = uint8_t(k * 13 + i);
+    files.push_back({"dir" + std::to_string(i % 7) + "/File" + std::to_string(i) + ".bin", std::move(bytes)});
+  }
+  const std::vector<uint8_t> archive = WriteStoredArchive(files);
+  test::TempDir dir;
+  WriteContainerFile(dir / "c", "", archive);
+  FileTable fromFile;
+  fromFile.Load(dir / "c", "c");
+  FileTable inMemory;
+  ExtractArchive(archive, inMemory);
+  ASSERT_EQ(fromFile.AllFiles().size(), files.size());
+  EXPECT_TRUE(fromFile.AllFiles() == inMemory.AllFiles());
+  for (const ArchiveFile& f : files) {
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(fromFile.Copy(f.name.substr(0, 4) + "\\" + f.name.substr(5), out)) << f.name;
+    EXPECT_EQ(out, f.bytes) << f.name;
+  }
+}
+
+TEST(FileTable, LoadReportsProgressInSteps) {
+  std::vector<ArchiveFile> files;
+  for (int i = 0; i < 40; ++i) files.push_back({"f" + std::to_string(i), std::vector<uint8_t>(50000, uint8_t(i))});
+  test::TempDir dir;
+  WriteContainerFile(dir / "c", "", WriteStoredArchive(files));
+  std::vector<int> reported;
+  SetLoadingProgressHook([&](int p) { reported.push_back(p); });
+  FileTable table;
+  table.Load(dir / "c", "");
+  SetLoadingProgressHook(nullptr);
+  ASSERT_GE(reported.size(), 5u);
+  int last = 0;
+  for (int p : reported) {
+    EXPECT_GE(p, last + 9);
+    last = p;
+  }
+  EXPECT_GE(reported.back(), 91);
+  EXPECT_LE(reported.back(), 100);
 }
 
 // A helper program that loads its own executable's container and prints what it holds; here it

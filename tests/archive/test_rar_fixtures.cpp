@@ -152,5 +152,35 @@ TEST(RarFixtureDetails, SolidFilesDecodeInOrderAfterAStoredFileInFront) {
   EXPECT_EQ(bytes, test::Bytes("stored in front"));
 }
 
+TEST(RarFixtureDetails, StoredAndCompressedFilesMixedInAContainer) {
+  // Stored files around a compressed one: the reader streams the stored data from the container
+  // and reads the whole archive into memory only when the compressed file needs the decoder.
+  const std::vector<uint8_t> fixture = test::ReadFileBytes(test::FixturePath("filter-e8e9-delta.rar"));
+  std::vector<uint8_t> big(150000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 31 + (i >> 9));
+  test::RawFile first;
+  first.name = "first.bin";
+  first.data = big;
+  test::RawFile last;
+  last.name = "last.txt";
+  last.data = test::Bytes("after the compressed file");
+  test::RarBuilder b;
+  b.Marker().Main().File(first);
+  b.Raw(std::vector<uint8_t>(fixture.begin() + 20, fixture.begin() + 94294));
+  const std::vector<uint8_t> archive = b.File(last).End().Take();
+
+  test::TempDir dir;
+  WriteContainerFile(dir / "c", "", archive);
+  FileTable table;
+  table.Load(dir / "c", "c");
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(table.Copy("first.bin", bytes));
+  EXPECT_EQ(bytes, big);
+  ASSERT_TRUE(table.Copy("bsdcat.exe", bytes));
+  EXPECT_EQ(Crc32(bytes), 0x4DB10349u);
+  ASSERT_TRUE(table.Copy("last.txt", bytes));
+  EXPECT_EQ(bytes, test::Bytes("after the compressed file"));
+}
+
 }  // namespace
 }  // namespace kes
