@@ -54,6 +54,58 @@ class Surface {
   bool locked_ = false;
 };
 
+// Bytes of one vertex of a flexible vertex format; 0 for an invalid format.
+uint32_t VertexSize(uint32_t fvf);
+
+// Vertex and index buffers keep their contents in memory (so they survive a reset); the
+// backend uploads what was written since the last draw that used them.
+class Buffer {
+ public:
+  Buffer(uint32_t length, uint32_t usage, Pool pool) : usage_(usage), pool_(pool), data_(length) {}
+  virtual ~Buffer() = default;
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+
+  // size 0 locks from offset to the end.
+  Result Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags);
+  Result Unlock();
+  uint32_t Length() const { return static_cast<uint32_t>(data_.size()); }
+  uint32_t Usage() const { return usage_; }
+  Pool GetPool() const { return pool_; }
+  bool Locked() const { return locked_; }
+
+  // For the backend: the bytes, and whether they changed since MarkClean.
+  const uint8_t* Data() const { return data_.data(); }
+  bool Dirty() const { return dirty_; }
+  void MarkClean() { dirty_ = false; }
+
+ private:
+  uint32_t usage_;
+  Pool pool_;
+  std::vector<uint8_t> data_;
+  bool locked_ = false;
+  bool dirty_ = true;
+};
+
+class VertexBuffer : public Buffer {
+ public:
+  VertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool) : Buffer(length, usage, pool), fvf_(fvf) {}
+  uint32_t FVF() const { return fvf_; }
+
+ private:
+  uint32_t fvf_;
+};
+
+class IndexBuffer : public Buffer {
+ public:
+  IndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool)
+      : Buffer(length, usage, pool), format_(format) {}
+  Format GetFormat() const { return format_; }
+
+ private:
+  Format format_;
+};
+
 class Device {
  public:
   virtual ~Device() = default;
@@ -72,6 +124,11 @@ class Device {
   virtual Result GetViewport(Viewport* viewport) = 0;
   // Presents the whole back buffer.
   virtual Result Present() = 0;
+
+  virtual Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool,
+                                    std::unique_ptr<VertexBuffer>* out) = 0;
+  virtual Result CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool,
+                                   std::unique_ptr<IndexBuffer>* out) = 0;
 
   virtual Result CreateImageSurface(uint32_t width, uint32_t height, Format format,
                                     std::unique_ptr<Surface>* out) = 0;

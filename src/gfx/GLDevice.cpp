@@ -205,6 +205,21 @@ class GLDevice final : public Device {
     return res::OK;
   }
 
+  Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool,
+                            std::unique_ptr<VertexBuffer>* out) override {
+    if (!out || length == 0 || (fvf && length < VertexSize(fvf)))
+      return res::INVALIDCALL;
+    *out = std::make_unique<VertexBuffer>(length, usage, fvf, pool);
+    return res::OK;
+  }
+
+  Result CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool,
+                           std::unique_ptr<IndexBuffer>* out) override {
+    if (!out || length == 0 || (format != FMT_INDEX16 && format != FMT_INDEX32)) return res::INVALIDCALL;
+    *out = std::make_unique<IndexBuffer>(length, usage, format, pool);
+    return res::OK;
+  }
+
   Result CreateImageSurface(uint32_t width, uint32_t height, Format format,
                             std::unique_ptr<Surface>* out) override {
     if (!out || width == 0 || height == 0 || BytesPerPixel(format) == 0) return res::INVALIDCALL;

@@ -135,6 +135,47 @@ constexpr uint32_t CLEAR_TARGET = 1;
 constexpr uint32_t CLEAR_ZBUFFER = 2;
 constexpr uint32_t CLEAR_STENCIL = 4;
 
+enum class Pool : uint32_t { Default = 0, Managed = 1, SystemMem = 2 };
+
+constexpr uint32_t USAGE_RENDERTARGET = 0x1;
+constexpr uint32_t USAGE_DEPTHSTENCIL = 0x2;
+constexpr uint32_t USAGE_WRITEONLY = 0x8;
+constexpr uint32_t USAGE_DYNAMIC = 0x200;
+
+// Index formats.
+constexpr Format FMT_INDEX16 = static_cast<Format>(101);
+constexpr Format FMT_INDEX32 = static_cast<Format>(102);
+
+// Flexible vertex format bits.
+constexpr uint32_t FVF_XYZ = 0x002;
+constexpr uint32_t FVF_XYZRHW = 0x004;
+constexpr uint32_t FVF_XYZB1 = 0x006;
+constexpr uint32_t FVF_XYZB2 = 0x008;
+constexpr uint32_t FVF_XYZB3 = 0x00A;
+constexpr uint32_t FVF_XYZB4 = 0x00C;
+constexpr uint32_t FVF_XYZB5 = 0x00E;
+constexpr uint32_t FVF_POSITION_MASK = 0x00E;
+constexpr uint32_t FVF_NORMAL = 0x010;
+constexpr uint32_t FVF_PSIZE = 0x020;
+constexpr uint32_t FVF_DIFFUSE = 0x040;
+constexpr uint32_t FVF_SPECULAR = 0x080;
+constexpr uint32_t FVF_TEXCOUNT_MASK = 0xF00;
+constexpr uint32_t FVF_TEXCOUNT_SHIFT = 8;
+constexpr uint32_t FVF_LASTBETA_UBYTE4 = 0x1000;
+constexpr uint32_t FVF_TEX1 = 0x100;
+constexpr uint32_t FVF_TEX2 = 0x200;
+constexpr uint32_t FVF_TEX3 = 0x300;
+constexpr uint32_t FVF_TEX4 = 0x400;
+// Size of the texture coordinate set i: FVF_TEXCOORDSIZEn(i) values in bits 16 + 2i.
+constexpr uint32_t FVF_TEXTUREFORMAT2 = 0;
+constexpr uint32_t FVF_TEXTUREFORMAT1 = 3;
+constexpr uint32_t FVF_TEXTUREFORMAT3 = 1;
+constexpr uint32_t FVF_TEXTUREFORMAT4 = 2;
+constexpr uint32_t FVF_TEXCOORDSIZE1(int i) { return FVF_TEXTUREFORMAT1 << (i * 2 + 16); }
+constexpr uint32_t FVF_TEXCOORDSIZE2(int i) { return FVF_TEXTUREFORMAT2; }
+constexpr uint32_t FVF_TEXCOORDSIZE3(int i) { return FVF_TEXTUREFORMAT3 << (i * 2 + 16); }
+constexpr uint32_t FVF_TEXCOORDSIZE4(int i) { return FVF_TEXTUREFORMAT4 << (i * 2 + 16); }
+
 constexpr uint32_t LOCK_READONLY = 0x10;
 constexpr uint32_t LOCK_DISCARD = 0x2000;
 constexpr uint32_t LOCK_NOOVERWRITE = 0x1000;

@@ -132,3 +132,39 @@ TEST_F(DeviceTest, CapsCanBeOverridden) {
 
 }  // namespace
 }  // namespace kes::gfx
+
+namespace kes::gfx {
+
+TEST(VertexFormat, SizesOfTheFormatsInUse) {
+  struct Case {
+    uint32_t fvf, size;
+  } cases[] = {
+      {FVF_XYZRHW | FVF_TEX1, 24},
+      {FVF_XYZRHW | FVF_DIFFUSE, 20},
+      {FVF_XYZ | FVF_NORMAL | FVF_TEX1, 32},
+      {FVF_XYZB2 | FVF_NORMAL | FVF_TEX2, 48},
+      {FVF_XYZ | FVF_DIFFUSE | FVF_SPECULAR | FVF_TEX2 | FVF_TEXCOORDSIZE3(0) | FVF_TEXCOORDSIZE1(1), 36},
+      {FVF_XYZ | FVF_PSIZE | FVF_DIFFUSE, 20},
+      {FVF_NORMAL, 0},  // no position
+  };
+  for (const auto& c : cases) EXPECT_EQ(VertexSize(c.fvf), c.size) << std::hex << c.fvf;
+}
+
+TEST(Buffers, LockBoundsAndDirtyTracking) {
+  VertexBuffer vb(64, USAGE_WRITEONLY, FVF_XYZ, Pool::Managed);
+  uint8_t* p = nullptr;
+  EXPECT_EQ(vb.Lock(60, 8, &p, 0), res::INVALIDCALL);
+  ASSERT_EQ(vb.Lock(0, 0, &p, 0), res::OK);
+  EXPECT_EQ(vb.Lock(0, 4, &p, 0), res::INVALIDCALL);  // already locked
+  p[63] = 7;
+  EXPECT_EQ(vb.Unlock(), res::OK);
+  EXPECT_EQ(vb.Unlock(), res::INVALIDCALL);
+  EXPECT_TRUE(vb.Dirty());
+  vb.MarkClean();
+  ASSERT_EQ(vb.Lock(32, 32, &p, LOCK_READONLY), res::OK);
+  EXPECT_EQ(p[31], 7);
+  vb.Unlock();
+  EXPECT_FALSE(vb.Dirty());
+}
+
+}  // namespace kes::gfx
