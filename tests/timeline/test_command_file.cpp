@@ -3,6 +3,7 @@
 #include <cmath>
 #include <climits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,32 @@ TEST(CommandFile, AnimateOfEveryParamCreatesTheEffectFromItsOwnValues) {
   EXPECT_EQ(e->Target(), 3);
   EXPECT_EQ(static_cast<const testing::Probe*>(e)->Name(), "p");
   EXPECT_TRUE(TheEffectRegistry().IsLive(e));
+}
+
+TEST(CommandFile, RandomDamageNeverCrashes) {
+  const Bytes good = Cat({Entry(2, 0, {S("Probe"), I(0), I(100), I(0), I(1), S("p")}),
+                          Entry(3, 10, {I(1), I(0)}), Entry(4, 20, {I(0), I(1)}),
+                          Entry(7, 30, {I(1), I(2)}), Entry(8, 40, {I(1), I(2), I(3)}),
+                          Entry(9, 50, {S("x = 1")}), Entry(3, 60, {F(1.5f), S("1")})});
+  std::mt19937 rng(7);
+  testing::LogCapture log;
+  for (int round = 0; round < 3000; ++round) {
+    Bytes bytes = good;
+    const int flips = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < flips; ++i) bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng());
+    if (rng() % 3 == 0) bytes.resize(rng() % bytes.size());
+    Timeline timeline;
+    try {
+      timeline.LoadCommandFile(bytes);
+      for (int32_t now = 0; now <= 100; now += 10) {
+        timeline.RunDue(now);
+        timeline.DrawChannels(now);
+      }
+    } catch (const Error& e) {
+      const std::string what = e.what();
+      EXPECT_TRUE(what == "Damaged data" || what.rfind("Unsupported effect \"", 0) == 0) << what;
+    }
+  }
 }
 
 }  // namespace
