@@ -8,17 +8,12 @@
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 #include "timeline/Clock.h"
+#include "timeline/Effect.h"
+#include "timeline/Timeline.h"
 
 namespace kes {
 namespace {
 
-// Timeline links: the frame loop's view of commands and channels.
-bool TimelineFinished() { return true; }
-void TimelineRunDue(int32_t) {}
-void TimelinePurgeCancelled() {}
-void TimelineDrawChannels(int32_t) {}
-void TimelineClearCommands() {}
-void ReleaseAllEffects() {}
 void DeleteAllStateBlocks() {}
 
 }  // namespace
@@ -37,6 +32,9 @@ void App::Stage(const char* line) {
 }
 
 void App::StartUp() {
+  frameTime = 0;
+  lastDrawnTime = -1;
+  pausedForDeviceLoss_ = false;
   music_ = std::make_unique<pending::MusicController>();
   display_ = std::make_unique<DisplayDevice>();
   if (!display_->SetUp(options_)) {
@@ -88,6 +86,8 @@ void App::StartUp() {
   loading_->stage = 4;
   ShowLoadingProgress(0);
   commandsLoaded_ = true;
+  std::vector<uint8_t> commandFile;
+  if (files_->Take("demo_script.bin", commandFile)) TheTimeline().LoadCommandFile(commandFile);
 
   Stage("Kestrane: Init stage 6/6 - Loading music\r\n");
   loading_->stage = 5;
@@ -116,7 +116,7 @@ void App::StopMusicThread() {}
 void App::DestroyManagers() {
   StopMusicThread();
   if (commandsLoaded_) {
-    TimelineClearCommands();
+    TheTimeline().ClearCommands();
     commandsLoaded_ = false;
     Destroyed("commands");
   }
@@ -158,7 +158,7 @@ bool App::HandleDeviceState() {
   }
   if (coop == res::DEVICENOTRESET) {
     DebugOutput("Kestrane: Restoring lost device @" + FormatTime(lastDrawnTime) + "\r\n");
-    ReleaseAllEffects();
+    TheEffectRegistry().ReleaseAll();
     target_->ReleaseDeviceObjects();
     shadows_->ReleaseDeviceObjects();
     DeleteAllStateBlocks();
@@ -184,18 +184,18 @@ bool App::DrawFrame() {
     return false;
   }
   // 2. End of the show.
-  if (TimelineFinished()) window->PostQuit(0);
+  if (TheTimeline().IsFinished()) window->PostQuit(0);
   // 3. Frame time never runs backwards.
   frameTime = TheClock().Now();
   if (frameTime < lastDrawnTime) frameTime = lastDrawnTime;
   // 4. Due commands.
-  TimelineRunDue(frameTime);
+  TheTimeline().RunDue(frameTime);
   // 5. Device state.
   if (!HandleDeviceState()) return true;
   // 6. Input.
   input_->Poll();
   // 7. Cancelled commands.
-  TimelinePurgeCancelled();
+  TheTimeline().PurgeCancelled();
   // 8. Draw or idle.
   if (!d.redrawRequested && frameTime == lastDrawnTime) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -204,7 +204,7 @@ bool App::DrawFrame() {
   lastDrawnTime = frameTime;
   target_->StartFrame();
   d.stencilActive = false;
-  TimelineDrawChannels(frameTime);
+  TheTimeline().DrawChannels(frameTime);
   // Render target 0, the screen: its pending clear to black when nothing drew to it.
   gfx::Device* dev = display_->Device();
   if (!d.inScene) {

@@ -24,7 +24,9 @@ int64_t MonotonicNs() {
 }
 }  // namespace
 
-Clock::Clock() : counter_{MonotonicNs, 1000000000} {}
+Clock::Clock() : counter_(SystemCounter()) {}
+
+Clock::Counter Clock::SystemCounter() { return {MonotonicNs, 1000000000}; }
 
 void Clock::SetCounter(Counter counter) { counter_ = std::move(counter); }
 

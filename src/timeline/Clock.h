@@ -29,8 +29,9 @@ class Clock {
   bool IsPaused() const { return paused_; }
   int32_t FixedRate() const { return fixedRate_; }
 
-  // Replaces the counter (tests drive it by hand).
+  // Replaces the counter (tests drive it by hand); SystemCounter is the default one.
   void SetCounter(Counter counter);
+  static Counter SystemCounter();
 
   // Called by TogglePause with the state being entered (true = pausing) so the music
   // player can stop or restart its streaming buffer.

@@ -39,6 +39,30 @@ std::string EmptyContainer() {
   return path;
 }
 
+// One "demo_script.bin" entry: id, time, then integer values.
+void AddCommand(std::vector<uint8_t>& file, int8_t id, int32_t time, std::vector<int32_t> ints) {
+  std::vector<uint8_t> record;
+  auto put32 = [&](int32_t v) {
+    for (int i = 0; i < 4; ++i) record.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+  };
+  record.push_back(static_cast<uint8_t>(id));
+  put32(time);
+  for (int32_t v : ints) {
+    record.push_back(0xFF);
+    put32(v);
+  }
+  const auto n = static_cast<uint32_t>(record.size());
+  for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(n >> (8 * i)));
+  file.insert(file.end(), record.begin(), record.end());
+}
+
+std::string ContainerWithCommands(const std::string& name, const std::vector<uint8_t>& commands) {
+  const std::string p = std::string(KES_BUILD_DIR) + "/" + name;
+  ArchiveFile f{"demo_script.bin", commands};
+  WriteContainerFile(p, "", WriteStoredArchive(std::span<const ArchiveFile>(&f, 1)));
+  return p;
+}
+
 Options HeadlessDump() {
   Options o;
   o.dataPath = EmptyContainer();
@@ -88,6 +112,98 @@ TEST(StartUp, EmptyShowLogsTheStagesAndStopsAtZero) {
     at = found + 1;
   }
   EXPECT_TRUE(log.text.ends_with("Kestrane: Execution stops at 0:00:000\r\n"));
+}
+
+TEST(FrameLoop, CommandsRunAtTheirTimesAndTheShowEndsByItself) {
+  LogCapture log;
+  std::vector<uint8_t> commands;
+  AddCommand(commands, 3, 100, {1, 1});  // EnableChannel( 1, true )
+  AddCommand(commands, 4, 200, {0, 0});  // EnableClear( 0, false )
+  Options o = HeadlessDump();
+  o.dataPath = ContainerWithCommands("test-app-commands.dat", commands);
+  App app(o);
+  EXPECT_EQ(app.Run(), 0);
+  const size_t first = log.text.find("   Command: @0:00:100 EnableChannel( 1, true )\r\n");
+  const size_t second = log.text.find("   Command: @0:00:200 EnableClear( 0, false )\r\n");
+  ASSERT_NE(first, std::string::npos) << log.text;
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+  // The pass at 200 runs the last command; the next (233) finds the show over, still draws, and
+  // the one after stops.
+  EXPECT_TRUE(log.text.ends_with("Kestrane: Execution stops at 0:00:233\r\n")) << log.text;
+}
+
+// A real-time show that does not end by itself, driven pass by pass over a clock the test moves.
+class RunningShow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<uint8_t> commands;
+    AddCommand(commands, 3, 10000000, {0, 1});
+    Options o = HeadlessDump();
+    o.dumpMode = false;
+    o.dataPath = ContainerWithCommands("test-app-long.dat", commands);
+    TheClock().SetCounter({[this] { return ticks_; }, 1000});
+    app_ = std::make_unique<App>(o);
+    app_->StartUp();
+  }
+  void TearDown() override {
+    app_->ShutDown();
+    TheClock().SetCounter(Clock::SystemCounter());
+  }
+  void Advance(int ms) { ticks_ += ms; }
+
+  LogCapture log_;
+  int64_t ticks_ = 5000;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(RunningShow, DeviceLossPausesTheClockAndTheResetResumesIt) {
+  gfx::Device* dev = gfx::TheDevice();
+  Advance(40);
+  ASSERT_TRUE(app_->DrawFrame());
+  EXPECT_EQ(lastDrawnTime, 40);
+  dev->SimulateLoss(true);
+  Advance(10);
+  ASSERT_TRUE(app_->DrawFrame());
+  EXPECT_TRUE(TheClock().IsPaused());
+  Advance(3000);
+  ASSERT_TRUE(app_->DrawFrame());
+  EXPECT_EQ(lastDrawnTime, 40);
+  dev->SimulateLoss(false);
+  ASSERT_TRUE(app_->DrawFrame());  // restores the device and resumes the clock
+  EXPECT_NE(log_.text.find("Kestrane: Restoring lost device @0:00:040\r\n"), std::string::npos) << log_.text;
+  EXPECT_FALSE(TheClock().IsPaused());
+  EXPECT_EQ(dev->TestCooperativeLevel(), res::OK);
+  EXPECT_TRUE(gfx::Display().redrawRequested);
+  ASSERT_TRUE(app_->DrawFrame());  // drawn at once, though the clock barely moved
+  EXPECT_FALSE(gfx::Display().redrawRequested);
+  EXPECT_EQ(lastDrawnTime, 50);  // the paused interval is not counted
+}
+
+TEST_F(RunningShow, APauseMadeByAScriptOutlivesADeviceReset) {
+  gfx::Device* dev = gfx::TheDevice();
+  Advance(40);
+  app_->DrawFrame();
+  TheClock().TogglePause();
+  dev->SimulateLoss(true);
+  app_->DrawFrame();
+  dev->SimulateLoss(false);
+  app_->DrawFrame();
+  EXPECT_EQ(dev->TestCooperativeLevel(), res::OK);
+  EXPECT_TRUE(TheClock().IsPaused());
+}
+
+TEST_F(RunningShow, FrameTimeNeverRunsBackwards) {
+  Advance(60);
+  app_->DrawFrame();
+  ASSERT_EQ(lastDrawnTime, 60);
+  Advance(-30);  // the counter steps back
+  app_->DrawFrame();
+  EXPECT_EQ(frameTime, 60);
+  EXPECT_EQ(lastDrawnTime, 60);
+  Advance(50);
+  app_->DrawFrame();
+  EXPECT_EQ(lastDrawnTime, 80);
 }
 
 TEST(StartUp, AFailingStageDestroysWhatExistsInReverseOrderAndExitsOne) {
