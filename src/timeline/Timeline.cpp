@@ -167,7 +167,7 @@ void Timeline::PurgeCancelled() {
 
 void Timeline::DrawChannels(int32_t now) {
   for (size_t i = channels_.size(); i-- > 0;) {
-    if (i >= channels_.size()) continue;  // a script during Draw may not shrink it, but be safe
+    if (i >= channels_.size()) continue;  // Draw may run scripts: re-check the bound
     Channel& ch = channels_[i];
     if (!ch.active || !ch.enabled || !ch.effect) continue;
     Effect* e = ch.effect;
