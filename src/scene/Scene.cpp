@@ -82,8 +82,7 @@ void Scene::AddRenderable(Object* object) {
   (r->IsOpaque() ? opaque : translucent).push_back(r);
 }
 
-Object* Scene::AttachClone(std::unique_ptr<Object> clone, Object* parent) {
-  std::string name = clone->name;
+std::string Scene::FreeName(std::string name) const {
   while (objectsByName.count(name)) {
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && AllDigits(std::string_view(name).substr(dot + 1)))
@@ -91,8 +90,19 @@ Object* Scene::AttachClone(std::unique_ptr<Object> clone, Object* parent) {
     else
       name += ".0";
   }
+  return name;
+}
+
+std::string Scene::NextCloneName(const std::string& sourceName) {
+  int& counter = CloneCounter();
+  const int number = counter;
+  counter = static_cast<int>(static_cast<unsigned>(counter) + 1u);
+  return sourceName + "." + std::to_string(number);
+}
+
+Object* Scene::AttachClone(std::unique_ptr<Object> clone, Object* parent) {
   Object* raw = clone.get();
-  raw->name = std::move(name);
+  raw->name = FreeName(raw->name);
   raw->parent = parent;
   (parent ? parent->children : roots).push_back(std::move(clone));
   AddRenderable(raw);
@@ -104,7 +114,7 @@ Object* Scene::CloneObject(Object* source, bool recursive) {
   if (!source) return nullptr;
   std::unique_ptr<Object> copy = source->Clone();
   if (!copy) return nullptr;
-  copy->name = source->name + "." + std::to_string(CloneCounter()++);
+  copy->name = NextCloneName(source->name);
   Object* top = AttachClone(std::move(copy), source->parent);
   if (!recursive) return top;
 
@@ -124,7 +134,7 @@ Object* Scene::CloneObject(Object* source, bool recursive) {
     jobs.pop_back();
     std::unique_ptr<Object> c = job.source->Clone();
     if (!c) continue;
-    c->name = job.source->name + "." + std::to_string(CloneCounter()++);
+    c->name = NextCloneName(job.source->name);
     Object* made = AttachClone(std::move(c), job.newParent);
     pushChildren(job.source, made);
   }

@@ -34,6 +34,9 @@ class Scene {
   // Copies source (and, when recursive, its subtree) under a free name next to it. None when
   // there is no source or it cannot be cloned.
   Object* CloneObject(Object* source, bool recursive);
+  // candidate when it is free; otherwise the next free name of the clone naming: a name whose
+  // part after its last "." is all digits counts that number up, any other gets ".0".
+  std::string FreeName(std::string candidate) const;
   // "obj" + a signed random number, not yet registered.
   std::string MakeUniqueName() const;
   // Registers an object made at run time as a root. Throws "Invalid clone object added to
@@ -62,7 +65,7 @@ class Scene {
   // Releases the scene's and every material's recorded states and marks them stale.
   void ReleaseStates();
 
-  // The counter that numbers clones, shared by all scenes.
+  // The counter that numbers clones, shared by all scenes; it wraps past the int range.
   static int& CloneCounter();
 
   std::vector<Camera*> cameras;
@@ -88,7 +91,9 @@ class Scene {
  private:
   // Appends to opaque or translucent by the object's material (renderables only).
   void AddRenderable(Object* object);
-  // Registers the clone of source under a free name and attaches it under parent.
+  // sourceName + "." + the clone counter, which then counts up.
+  static std::string NextCloneName(const std::string& sourceName);
+  // Registers the clone under a free name and attaches it under parent (a root when null).
   Object* AttachClone(std::unique_ptr<Object> clone, Object* parent);
   // Removes one childless object from every list and destroys it.
   void DestroyLeaf(Object* object);

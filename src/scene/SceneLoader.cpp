@@ -376,16 +376,22 @@ static void LoadSceneFile(Scene& scene, FileTable& files, GeometryList& geometri
   // 11.
   if (scene.cameras.empty()) in.Damaged("The scene has no cameras", -1);
 
-  // 12. Links between objects.
+  // 12. Links between objects. A parent that would close a loop is refused once the scene
+  // is known to have roots at all.
+  long long firstLoop = -1;
   for (uint16_t k = 0; k < objectCount; ++k) {
     LoadEntry& entry = entries[k];
     Object* object = entry.object;
     if (entry.parent == kNone) {
       scene.roots.push_back(std::move(created[k]));
-    } else if (entry.parent < objectCount && !entries[entry.parent].object->IsWithin(object)) {
+    } else if (entry.parent < objectCount) {
       Object* parent = entries[entry.parent].object;
-      object->parent = parent;
-      parent->children.push_back(std::move(created[k]));
+      if (parent->IsWithin(object)) {
+        if (firstLoop < 0) firstLoop = k;
+      } else {
+        object->parent = parent;
+        parent->children.push_back(std::move(created[k]));
+      }
     } else {
       in.Damaged("Object has an incorrect parent index", k);
     }
@@ -417,6 +423,7 @@ static void LoadSceneFile(Scene& scene, FileTable& files, GeometryList& geometri
 
   // 13.
   if (scene.roots.empty()) in.Damaged("The scene has no visible objects", -1);
+  if (firstLoop >= 0) in.Damaged("Object has an incorrect parent index", firstLoop);
 }
 
 void LoadScene(Scene& scene, FileTable& files, GeometryList& geometries, const std::string& group) {
