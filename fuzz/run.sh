@@ -21,11 +21,12 @@ if [ -z "$targets" ]; then
   done
 fi
 
+mkdir -p "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DKES_BUILD_TESTS=OFF -DKES_BUILD_BENCH=OFF \
-  -DCMAKE_PROJECT_INCLUDE="$root/fuzz/FuzzTargets.cmake" >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log" >&2; exit 1; }
+  -DCMAKE_PROJECT_INCLUDE="$root/fuzz/FuzzTargets.cmake" >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log" >&2; exit 1; }
 # shellcheck disable=SC2086
 cmake --build "$build" --target $targets kestrane-pack
 
