@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "gfx/Device.h"
 
 namespace kes::gfx {
@@ -48,6 +50,50 @@ uint32_t BytesPerPixel(Format f) {
   }
 }
 
+uint32_t BlockBytes(Format f) {
+  if (f == Format::DXT1) return 8;
+  if (f == Format::DXT3) return 16;
+  return 0;
+}
+
+bool IsDepthFormat(Format f) { return DepthBits(f) != 0; }
+
+bool IsStencilFormat(Format f) { return f == Format::D24S8 || f == Format::D24X4S4 || f == Format::D15S1; }
+
+uint32_t DepthBits(Format f) {
+  switch (f) {
+    case Format::D32:
+      return 32;
+    case Format::D24S8:
+    case Format::D24X8:
+    case Format::D24X4S4:
+      return 24;
+    case Format::D16:
+    case Format::D16_LOCKABLE:
+      return 16;
+    case Format::D15S1:
+      return 15;
+    default:
+      return 0;
+  }
+}
+
+uint32_t RowPitch(Format f, uint32_t width) {
+  if (const uint32_t block = BlockBytes(f)) return ((width + 3) / 4) * block;
+  return width * BytesPerPixel(f);
+}
+
+uint32_t ImageBytes(Format f, uint32_t width, uint32_t height) {
+  const uint32_t rows = BlockBytes(f) ? (height + 3) / 4 : height;
+  return RowPitch(f, width) * rows;
+}
+
+uint32_t FullMipCount(uint32_t width, uint32_t height) {
+  uint32_t n = 1;
+  for (uint32_t s = std::max(width, height); s > 1; s >>= 1) ++n;
+  return n;
+}
+
 uint32_t VertexSize(uint32_t fvf) {
   uint32_t size = 0;
   switch (fvf & FVF_POSITION_MASK) {
@@ -77,6 +123,11 @@ uint32_t VertexSize(uint32_t fvf) {
   return size;
 }
 
+Buffer::Buffer(uint32_t length, uint32_t usage, Pool pool) : usage_(usage), pool_(pool), data_(length) {}
+
+// Out of line so that the backend copy (which may unbind itself from the device) goes first.
+Buffer::~Buffer() { gpu_.reset(); }
+
 Result Buffer::Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags) {
   if (!data || locked_ || offset > data_.size() || size > data_.size() - offset) return res::INVALIDCALL;
   *data = data_.data() + offset;
@@ -95,15 +146,37 @@ Surface::Surface(uint32_t width, uint32_t height, Format format)
     : width_(width), height_(height), format_(format), pitch_(((width * BytesPerPixel(format)) + 3) & ~3u),
       pixels_(static_cast<size_t>(pitch_) * height) {}
 
+Surface::Surface(uint32_t width, uint32_t height, Format format, uint32_t usage, Pool pool, GpuImage* gpu,
+                 uint32_t face, uint32_t level)
+    : width_(width), height_(height), format_(format), usage_(usage), pool_(pool), gpu_(gpu), face_(face),
+      level_(level) {}
+
+SurfaceDesc Surface::GetDesc() const {
+  SurfaceDesc d;
+  d.format = format_;
+  d.type = ResourceType::Surface;
+  d.usage = usage_;
+  d.pool = pool_;
+  d.size = ImageBytes(format_, width_, height_);
+  d.width = width_;
+  d.height = height_;
+  return d;
+}
+
+bool Surface::ValidRect(const Rect* rect) const {
+  if (!rect) return true;
+  if (rect->x1 < 0 || rect->y1 < 0 || rect->x2 > static_cast<int32_t>(width_) ||
+      rect->y2 > static_cast<int32_t>(height_) || rect->x1 >= rect->x2 || rect->y1 >= rect->y2)
+    return false;
+  // Block-compressed surfaces lock whole blocks.
+  if (BlockBytes(format_) && ((rect->x1 | rect->y1) & 3)) return false;
+  return true;
+}
+
 Result Surface::LockRect(LockedRect* out, const Rect* rect, uint32_t) {
-  if (!out || locked_) return res::INVALIDCALL;
+  if (!out || locked_ || !ValidRect(rect)) return res::INVALIDCALL;
   size_t offset = 0;
-  if (rect) {
-    if (rect->x1 < 0 || rect->y1 < 0 || rect->x2 > static_cast<int32_t>(width_) ||
-        rect->y2 > static_cast<int32_t>(height_) || rect->x1 >= rect->x2 || rect->y1 >= rect->y2)
-      return res::INVALIDCALL;
-    offset = static_cast<size_t>(rect->y1) * pitch_ + static_cast<size_t>(rect->x1) * BytesPerPixel(format_);
-  }
+  if (rect) offset = static_cast<size_t>(rect->y1) * pitch_ + static_cast<size_t>(rect->x1) * BytesPerPixel(format_);
   out->pitch = static_cast<int32_t>(pitch_);
   out->bits = pixels_.data() + offset;
   locked_ = true;
@@ -115,5 +188,23 @@ Result Surface::UnlockRect() {
   locked_ = false;
   return res::OK;
 }
+
+namespace {
+Result LevelDesc(const BaseTexture& t, uint32_t level, SurfaceDesc* desc) {
+  if (!desc || level >= t.GetLevelCount()) return res::INVALIDCALL;
+  desc->format = t.GetFormat();
+  desc->type = ResourceType::Surface;
+  desc->usage = t.Usage();
+  desc->pool = t.GetPool();
+  desc->width = MipSize(t.Width(), level);
+  desc->height = MipSize(t.Height(), level);
+  desc->size = ImageBytes(desc->format, desc->width, desc->height);
+  desc->multiSampleType = 0;
+  return res::OK;
+}
+}  // namespace
+
+Result Texture::GetLevelDesc(uint32_t level, SurfaceDesc* desc) const { return LevelDesc(*this, level, desc); }
+Result CubeTexture::GetLevelDesc(uint32_t level, SurfaceDesc* desc) const { return LevelDesc(*this, level, desc); }
 
 }  // namespace kes::gfx
