@@ -98,7 +98,11 @@ class GfxTest : public ::testing::Test {
   }
 
   void ClearTarget(uint32_t colour) {
-    ASSERT_EQ(device_->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, colour, 1.0f, 0), res::OK);
+    std::shared_ptr<Surface> depth;
+    uint32_t flags = CLEAR_TARGET;
+    if (device_->GetDepthStencilSurface(&depth) == res::OK)
+      flags |= CLEAR_ZBUFFER | (IsStencilFormat(depth->GetFormat()) ? CLEAR_STENCIL : 0);
+    ASSERT_EQ(device_->Clear(0, nullptr, flags, colour, 1.0f, 0), res::OK);
   }
 
   // 2D states as the painter sets them: no depth, no lighting.
@@ -142,6 +146,13 @@ class GfxTest : public ::testing::Test {
   }
 
   void Stage(uint32_t s, TextureStageState t, uint32_t v) { ASSERT_EQ(device_->SetTextureStageState(s, t, v), res::OK); }
+  // Stage 0 passes the texture's colour and alpha straight through.
+  void PassTexture() {
+    Stage(0, TextureStageState::ColorOp, TOP_SELECTARG1);
+    Stage(0, TextureStageState::ColorArg1, TA_TEXTURE);
+    Stage(0, TextureStageState::AlphaOp, TOP_SELECTARG1);
+    Stage(0, TextureStageState::AlphaArg1, TA_TEXTURE);
+  }
   void RS(RenderState s, uint32_t v) { ASSERT_EQ(device_->SetRenderState(s, v), res::OK); }
 
   std::unique_ptr<Window> window_;
