@@ -39,7 +39,7 @@ PyObject* Bytes(const std::vector<uint8_t>& bytes) {
 
 constexpr const char* kQuitApp = ":QuitApp";
 PyObject* QuitApp(PyObject*, PyObject* args) {
-  if (!PyArg_ParseTuple(args, kQuitApp)) return nullptr;
+  if (!ParseNoArguments(args, kQuitApp)) return nullptr;
   if (Services().quit) Services().quit();
   Py_RETURN_NONE;
 }
@@ -132,7 +132,7 @@ PyObject* CopyToClipboard(PyObject*, PyObject* args) {
 
 constexpr const char* kPasteFromClipboard = ":PasteFromClipboard";
 PyObject* PasteFromClipboard(PyObject*, PyObject* args) {
-  if (!PyArg_ParseTuple(args, kPasteFromClipboard)) return nullptr;
+  if (!ParseNoArguments(args, kPasteFromClipboard)) return nullptr;
   const std::string text = GetClipboardText();
   return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
 }

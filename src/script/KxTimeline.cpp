@@ -141,14 +141,14 @@ PyObject* CancelCommands(PyObject*, PyObject* args) {
 
 constexpr const char* kReleaseOldCommands = ":ReleaseOldCommands";
 PyObject* ReleaseOldCommands(PyObject*, PyObject* args) {
-  if (!PyArg_ParseTuple(args, kReleaseOldCommands)) return nullptr;
+  if (!ParseNoArguments(args, kReleaseOldCommands)) return nullptr;
   TheTimeline().ReleaseOld(frameTime);
   Py_RETURN_NONE;
 }
 
 constexpr const char* kClearChannels = ":ClearChannels";
 PyObject* ClearChannels(PyObject*, PyObject* args) {
-  if (!PyArg_ParseTuple(args, kClearChannels)) return nullptr;
+  if (!ParseNoArguments(args, kClearChannels)) return nullptr;
   TheTimeline().ClearChannels();
   Py_RETURN_NONE;
 }
@@ -163,7 +163,7 @@ PyObject* ClearChannel(PyObject*, PyObject* args) {
 
 constexpr const char* kGetFrameTime = ":GetFrameTime";
 PyObject* GetFrameTime(PyObject*, PyObject* args) {
-  if (!PyArg_ParseTuple(args, kGetFrameTime)) return nullptr;
+  if (!ParseNoArguments(args, kGetFrameTime)) return nullptr;
   return PyLong_FromLong(frameTime);
 }
 

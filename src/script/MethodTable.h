@@ -36,6 +36,12 @@ PyMethodDef* MethodTable();
 // registration objects are linked into any program that uses the host.
 void LinkScriptFunctions();
 
+// PyArg_ParseTuple for a format that takes no arguments; the usual call, with none, skips
+// the parser.
+inline bool ParseNoArguments(PyObject* args, const char* format) {
+  return PyTuple_GET_SIZE(args) == 0 || PyArg_ParseTuple(args, format);
+}
+
 // Raises a Python exception of type with text; returns nullptr for the caller to return.
 PyObject* RaiseText(PyObject* type, const std::string& text);
 
