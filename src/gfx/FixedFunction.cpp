@@ -420,7 +420,7 @@ std::string FixedFragmentSource(const ProgramKey& k) {
                i, i);
       }
     } else {
-      Append(s, "  vec4 %s = vec4(1.0);\n", t.c_str());
+      Append(s, "  vec4 %s = vec4(0.0, 0.0, 0.0, 1.0);\n", t.c_str());  // no texture: opaque black
     }
     bumpPending = lumPending = false;
     const char* dest = st.resultTemp ? "tmp" : "cur";

@@ -1720,6 +1720,8 @@ class GLDevice final : public Device {
       const uint32_t* t = tss_[s];
       const uint32_t cop = t[TS(TextureStageState::ColorOp)];
       if (cop <= TOP_DISABLE || cop > TOP_LERP) break;
+      // A stage whose colour argument 1 is an absent texture is off, with every later one.
+      if (!textures_[s] && (t[TS(TextureStageState::ColorArg1)] & TA_SELECTMASK) == TA_TEXTURE) break;
       StageKey& st = k.stages[s];
       st.colorOp = static_cast<uint8_t>(cop);
       const uint32_t cargs[3] = {t[TS(TextureStageState::ColorArg0)], t[TS(TextureStageState::ColorArg1)],
