@@ -702,6 +702,8 @@ class Parser {
       }
     }
     if (g.positions.empty()) lex_.Fail(line, "geometry " + entry.first + " has no positions");
+    if (g.faceSize == 3 && g.indices.empty() && g.subdivisionLevel == 0)
+      lex_.Fail(line, "geometry " + entry.first + ": triangles need indices (the engine draws none without)");
     out.geometries.push_back(std::move(entry));
   }
 
