@@ -1,5 +1,8 @@
 #include "archive/RarReader.h"
 
+#include <new>
+#include <stdexcept>
+
 #include <unarr.h>
 
 #include <algorithm>
@@ -256,7 +259,14 @@ void Extract(ArchiveBytes& bytes, FileTable& table) {
     }
     std::vector<uint8_t>& entry = table.Insert(f.name);
     entry.clear();
-    entry.resize(f.unpSize);
+    // A damaged header may declare a size that cannot be held: that is damage, not a crash.
+    try {
+      entry.resize(f.unpSize);
+    } catch (const std::bad_alloc&) {
+      Corrupt();
+    } catch (const std::length_error&) {
+      Corrupt();
+    }
     if (f.Stored())
       bytes.CopyTo(f.dataOffset, entry.data(), f.unpSize);
     else if (!decoder.Unpack(f.blockStart, entry.data(), entry.size()))

@@ -251,6 +251,15 @@ TEST(RarReader, UndecodableCompressedFileIsCorrupt) {
   EXPECT_EQ(table.AllFiles().count("a.txt"), 1u);
 }
 
+TEST(RarReader, CompressedFileDeclaringAnUnholdableSizeIsCorrupt) {
+  RawFile f = Stored("huge.bin", "a few compressed bytes");
+  f.method = 0x33;
+  f.flags |= 0x0100;
+  f.highUnp = 0x7FFFFFFF;  // far beyond any memory
+  FileTable table;
+  EXPECT_EQ(ErrorText([&] { ExtractArchive(RarBuilder::Archive({f}), table); }), kCorrupt);
+}
+
 TEST(RarReader, CompressedFileOfSizeZeroIsAnEmptyEntry) {
   RawFile f = Stored("nothing.bin", "");
   f.method = 0x35;
