@@ -309,6 +309,26 @@ TEST_F(ScriptHostTest, TimelineScriptCommandsRunThroughTheHost) {
   EXPECT_EQ(CompileSnippet("x = 1", "<command>"), nullptr);
 }
 
+ScriptCode* heldSnippet = nullptr;
+PyObject* DropHeldSnippet(PyObject*, PyObject*) {
+  *heldSnippet = ScriptCode();
+  Py_RETURN_NONE;
+}
+
+TEST_F(ScriptHostTest, SnippetMayReleaseItsOwnCodeWhileRunning) {
+  Start();
+  static PyMethodDef drop = {"drop_held", DropHeldSnippet, METH_NOARGS, nullptr};
+  PyObject* function = PyCFunction_New(&drop, nullptr);
+  PyDict_SetItemString(PyModule_GetDict(PyImport_AddModule("__main__")), "drop_held", function);
+  Py_DECREF(function);
+  ScriptCode code = ScriptHost::CompileSnippet("<mouse fun quit>", "drop_held()\nafter = [i * 2 for i in 'abc']\n");
+  heldSnippet = &code;
+  ScriptHost::RunSnippet(code);
+  heldSnippet = nullptr;
+  EXPECT_TRUE(code.Empty());
+  EXPECT_EQ(Py("after"), "['aa', 'bb', 'cc']");
+}
+
 TEST_F(ScriptHostTest, ScriptCodeHeldPastShutDownIsReleasedBeforeFinalising) {
   const size_t before = ScriptCode::LiveCount();
   Start();
