@@ -21,6 +21,7 @@ size_t ReadMemory(void* ptr, size_t size, size_t count, void* source) {
   auto* s = static_cast<MemorySource*>(source);
   if (size == 0) return 0;
   const size_t want = std::min(count, (s->size - s->pos) / size);
+  if (want == 0) return 0;
   std::memcpy(ptr, s->data + s->pos, want * size);
   s->pos += want * size;
   return want;

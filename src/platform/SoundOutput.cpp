@@ -308,6 +308,7 @@ Result SoundBuffer::Write(uint32_t offset, const void* data, uint32_t bytes) {
   std::lock_guard lock(mixer_->mutex);
   if (Result f = mixer_->TakeFault(SoundOp::Write); Failed(f)) return f;
   if (offset >= bytes_ || bytes > bytes_ || (bytes > 0 && data == nullptr)) return snd::INVALIDPARAM;
+  if (bytes == 0) return snd::OK;
   auto* dst = reinterpret_cast<uint8_t*>(data_->data());
   const auto* src = static_cast<const uint8_t*>(data);
   const uint32_t first = std::min(bytes, bytes_ - offset);
