@@ -347,7 +347,7 @@ struct StreamRing {
       at = 0;
     }
     void* p = glMapBufferRange(target, static_cast<GLintptr>(at), static_cast<GLsizeiptr>(bytes),
-                               GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+                               GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
     if (p) {
       std::memcpy(p, data, bytes);
       glUnmapBuffer(target);
