@@ -144,6 +144,7 @@ void Run(benchmark::State& state, bool changeStages, bool nullDraw) {
   state.counters["per_quad"] =
       benchmark::Counter(1000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   if (!nullDraw) state.counters["fps"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+  state.SetLabel(s.device()->GetAdapterIdentifier().description);
   s.device()->SetNullDraw(false);
 }
 
