@@ -80,7 +80,11 @@ void App::StartUp() {
   Stage("Kestrane: Init stage 4/6 - Initializing Python interpreter\r\n");
   loading_->stage = 3;
   ShowLoadingProgress(0);
-  scripts_ = std::make_unique<pending::ScriptHost>();
+  ScriptServices services;
+  services.quit = [window] { window->PostQuit(0); };
+  services.loadProgress = [](int percent) { ShowLoadingProgress(percent); };
+  services.files = files_.get();
+  scripts_ = std::make_unique<ScriptHost>(std::move(services));
 
   Stage("Kestrane: Init stage 5/6 - Loading script\r\n");
   loading_->stage = 4;

@@ -10,6 +10,7 @@
 #include "app/Managers.h"
 #include "app/Options.h"
 #include "archive/FileTable.h"
+#include "script/ScriptHost.h"
 
 namespace kes {
 
@@ -58,7 +59,7 @@ class App {
   std::unique_ptr<pending::TextureManager> textures_;
   std::unique_ptr<pending::ShaderManager> shaders_;
   std::unique_ptr<pending::SceneList> scenes_;
-  std::unique_ptr<pending::ScriptHost> scripts_;
+  std::unique_ptr<ScriptHost> scripts_;
   bool commandsLoaded_ = false;
   bool pausedForDeviceLoss_ = false;
 };

@@ -20,6 +20,5 @@ struct ShadowMapper {
 struct TextureManager {};
 struct ShaderManager {};
 struct SceneList {};
-struct ScriptHost {};
 
 }  // namespace kes::pending
