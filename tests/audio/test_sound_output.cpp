@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <initializer_list>
 #include <cmath>
 #include <thread>
 
@@ -292,6 +294,42 @@ TEST(SoundOutput, HeadlessOpenGivesTheNullOutput) {
   EXPECT_EQ(r, snd::OK);
   EXPECT_EQ(out->Rate(), 44100);
   for (const auto& name : SoundOutput::EnumerateDevices()) EXPECT_FALSE(name.empty());
+}
+
+// Sets environment variables for the scope.
+struct Env {
+  std::vector<std::pair<std::string, std::string>> saved;
+  Env(std::initializer_list<std::pair<const char*, std::string>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved.emplace_back(name, old ? old : std::string("\x01"));
+      ::setenv(name, value.c_str(), 1);
+    }
+  }
+  ~Env() {
+    for (const auto& [name, value] : saved) {
+      if (value == "\x01") ::unsetenv(name.c_str());
+      else ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+};
+
+TEST(SoundOutput, DeviceCallbackMixes) {
+  TempDir dir;
+  // SDL's disk driver: a real device whose callback output goes to a file, faster than time.
+  Env env{{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir.File("disk.raw")}, {"SDL_DISKAUDIODELAY", "0"}};
+  Result r = snd::GENERIC;
+  auto out = SoundOutput::Open("", &r);
+  ASSERT_NE(out, nullptr);
+  if (out->IsNull()) GTEST_SKIP() << "no disk audio driver";
+  EXPECT_EQ(r, snd::OK);
+  std::shared_ptr<SoundBuffer> b;
+  ASSERT_EQ(out->CreateBuffer({out->Rate(), 2, 4000, true}, &b), snd::OK);
+  auto wrapped = std::make_shared<SyncEvent>(false, false);
+  ASSERT_EQ(b->SetNotificationPositions({{0, wrapped}}), snd::OK);
+  ASSERT_EQ(b->Play(true), snd::OK);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(wrapped->Wait(5000)) << "the callback moves the cursor round the buffer";
+  EXPECT_GE(out->FramesMixed(), 2000u);
 }
 
 }  // namespace
