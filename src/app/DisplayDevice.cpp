@@ -173,8 +173,23 @@ bool DisplayDevice::SetUp(const Options& options) {
   line += "\r\n";
   DebugOutput(line);
 
-  d.shadowDepthFormat = gfx::Format::D24S8;
-  d.supportsDXT1 = d.supportsDXT3 = d.supportsV8U8 = d.supportsL8 = d.supportsA8L8 = true;
+  // Shadow maps: the first depth format usable as a texture; then the texture formats offered.
+  d.shadowDepthFormat = gfx::Format::Unknown;
+  for (gfx::Format f : {gfx::Format::D24S8, gfx::Format::D24X8, gfx::Format::D24X4S4, gfx::Format::D32,
+                        gfx::Format::D16, gfx::Format::D15S1}) {
+    if (Succeeded(device_->CheckDeviceFormat(gfx::USAGE_DEPTHSTENCIL, gfx::ResourceType::Texture, f))) {
+      d.shadowDepthFormat = f;
+      break;
+    }
+  }
+  auto texture = [&](gfx::Format f) {
+    return Succeeded(device_->CheckDeviceFormat(0, gfx::ResourceType::Texture, f));
+  };
+  d.supportsDXT1 = texture(gfx::Format::DXT1);
+  d.supportsDXT3 = texture(gfx::Format::DXT3);
+  d.supportsV8U8 = texture(gfx::Format::V8U8);
+  d.supportsL8 = texture(gfx::Format::L8);
+  d.supportsA8L8 = texture(gfx::Format::A8L8);
   d.targetMipLevels = 1;
 
   if (!window_->PumpMessages()) return false;

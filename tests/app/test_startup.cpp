@@ -293,6 +293,16 @@ TEST(StartUp, VertexProcessingModeIsLogged) {
   }
 }
 
+TEST(StartUp, SupportedFormatsComeFromTheDevice) {
+  LogCapture log;
+  App app(HeadlessDump());
+  app.StartUp();
+  const gfx::DisplayInfo& d = gfx::Display();
+  EXPECT_EQ(d.shadowDepthFormat, gfx::Format::D24S8);
+  EXPECT_TRUE(d.supportsDXT1 && d.supportsDXT3 && d.supportsV8U8 && d.supportsL8 && d.supportsA8L8);
+  app.ShutDown();
+}
+
 TEST(LoadingScreen, FractionsOfTheStages) {
   struct Case {
     int stage, percent;
