@@ -1,0 +1,133 @@
+#pragma once
+// Shader token streams: vertex shader declarations (stream layouts, constant loads), a
+// parser and validator of vs.1.0/vs.1.1 token streams, and their translation to GLSL 3.30
+// with the interface of the generated fixed-function programs.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Result.h"
+
+namespace kes::gfx {
+
+// Token encodings.
+constexpr uint32_t VS_VERSION_TOKEN(uint32_t major, uint32_t minor) { return 0xFFFE0000u | major << 8 | minor; }
+constexpr uint32_t PS_VERSION_TOKEN(uint32_t major, uint32_t minor) { return 0xFFFF0000u | major << 8 | minor; }
+constexpr uint32_t SHADER_END_TOKEN = 0x0000FFFFu;
+constexpr uint32_t SHADER_COMMENT_OPCODE = 0xFFFEu;
+
+enum ShaderOpcode : uint32_t {
+  SIO_NOP = 0, SIO_MOV, SIO_ADD, SIO_SUB, SIO_MAD, SIO_MUL, SIO_RCP, SIO_RSQ, SIO_DP3, SIO_DP4,
+  SIO_MIN, SIO_MAX, SIO_SLT, SIO_SGE, SIO_EXP, SIO_LOG, SIO_LIT, SIO_DST, SIO_LRP, SIO_FRC,
+  SIO_M4x4, SIO_M4x3, SIO_M3x4, SIO_M3x3, SIO_M3x2,
+  SIO_EXPP = 78, SIO_LOGP = 79,
+};
+
+enum ShaderRegType : uint32_t {
+  SRT_TEMP = 0, SRT_INPUT = 1, SRT_CONST = 2, SRT_ADDR = 3, SRT_TEXTURE = 3,
+  SRT_RASTOUT = 4, SRT_ATTROUT = 5, SRT_TEXCRDOUT = 6,
+};
+enum ShaderRastOut : uint32_t { SRO_POSITION = 0, SRO_FOG = 1, SRO_POINT_SIZE = 2 };
+
+enum ShaderSrcMod : uint32_t {
+  SSM_NONE = 0, SSM_NEG, SSM_BIAS, SSM_BIASNEG, SSM_SIGN, SSM_SIGNNEG, SSM_COMP, SSM_X2, SSM_X2NEG,
+  SSM_DZ, SSM_DW,
+};
+
+// Parameter tokens.
+constexpr uint32_t SHADER_WRITEMASK_ALL = 0xFu << 16;
+constexpr uint32_t SHADER_NOSWIZZLE = 0xE4u << 16;
+constexpr uint32_t SHADER_ADDR_RELATIVE = 1u << 13;
+constexpr uint32_t SHADER_DSTMOD_SATURATE = 1u << 20;
+constexpr uint32_t ShaderReg(uint32_t type, uint32_t index) { return 0x80000000u | (type & 7) << 28 | (index & 0x7FF); }
+constexpr uint32_t ShaderDst(uint32_t type, uint32_t index, uint32_t mask = 0xF) {
+  return ShaderReg(type, index) | (mask & 0xF) << 16;
+}
+// swizzle: four 2-bit component selectors, x first (0xE4 = xyzw).
+constexpr uint32_t ShaderSrc(uint32_t type, uint32_t index, uint32_t swizzle = 0xE4, uint32_t mod = SSM_NONE) {
+  return ShaderReg(type, index) | (swizzle & 0xFF) << 16 | (mod & 0xF) << 24;
+}
+
+// Vertex shader declaration tokens.
+enum VsdTokenType : uint32_t {
+  VSD_NOP = 0, VSD_STREAM = 1, VSD_STREAMDATA = 2, VSD_TESSELLATOR = 3, VSD_CONSTMEM = 4, VSD_EXT = 5,
+  VSD_END = 7,
+};
+enum VsdDataType : uint32_t {
+  VSDT_FLOAT1 = 0, VSDT_FLOAT2, VSDT_FLOAT3, VSDT_FLOAT4, VSDT_D3DCOLOR, VSDT_UBYTE4, VSDT_SHORT2,
+  VSDT_SHORT4,
+};
+constexpr uint32_t VSD_END_TOKEN = 0xFFFFFFFFu;
+constexpr uint32_t VsdStream(uint32_t stream) { return VSD_STREAM << 29 | (stream & 0xF); }
+constexpr uint32_t VsdReg(uint32_t reg, uint32_t type) { return VSD_STREAMDATA << 29 | (type & 0xF) << 16 | (reg & 0x1F); }
+constexpr uint32_t VsdSkip(uint32_t dwords) { return VSD_STREAMDATA << 29 | 1u << 28 | (dwords & 0xF) << 16; }
+// Followed by count × 4 float words.
+constexpr uint32_t VsdConst(uint32_t reg, uint32_t count) { return VSD_CONSTMEM << 29 | (count & 0xF) << 25 | (reg & 0x7F); }
+
+constexpr uint32_t kMaxVertexShaderConsts = 96;
+constexpr uint32_t kVertexShaderInputs = 16;
+constexpr uint32_t kVertexShaderTemps = 12;
+
+struct VertexElement {
+  uint32_t stream = 0;
+  uint32_t reg = 0;     // input register v0..v15
+  uint32_t type = 0;    // VsdDataType
+  uint32_t offset = 0;  // bytes from the vertex start in its stream
+};
+
+struct VertexDeclaration {
+  std::vector<VertexElement> elements;
+  std::array<uint32_t, 16> strides{};  // bytes per vertex of each stream
+  struct ConstLoad {
+    uint32_t reg;
+    std::array<float, 4> value;
+  };
+  std::vector<ConstLoad> constants;
+  size_t tokenCount = 0;  // words including the end token
+};
+
+// Bytes of one element of a declaration data type (0 when unknown).
+uint32_t VsdTypeSize(uint32_t type);
+
+// Parses a declaration of at most maxWords words. INVALIDCALL when it is malformed: no end
+// token, unknown token or data type, register out of range, a register declared twice,
+// stream data before any stream, tessellator tokens.
+Result ParseVertexDeclaration(const uint32_t* tokens, size_t maxWords, VertexDeclaration* out);
+
+struct ShaderParam {
+  uint32_t type = 0, index = 0;
+  uint32_t mask = 0xF;        // destination write mask
+  uint8_t swizzle[4] = {0, 1, 2, 3};
+  uint32_t mod = 0;           // source modifier, or destination modifier bits
+  int shift = 0;              // destination result shift
+  bool relative = false;      // constant index + a0.x
+};
+
+struct ShaderInstruction {
+  uint32_t opcode = 0;
+  ShaderParam dst;
+  bool hasDst = false;
+  std::vector<ShaderParam> src;
+};
+
+struct ParsedShader {
+  bool pixel = false;
+  uint32_t major = 0, minor = 0;
+  std::vector<ShaderInstruction> code;
+  size_t tokenCount = 0;  // words including the end token
+};
+
+// Parses and validates a vertex shader of at most maxWords words. INVALIDCALL for a wrong
+// version, unknown opcodes, register types or indices the version does not have, writes
+// to inputs, reads of outputs, more than one constant register per instruction, relative
+// addressing outside vs.1.1 constants, a missing end token or more than 128 instructions.
+Result ParseVertexShader(const uint32_t* tokens, size_t maxWords, ParsedShader* out);
+
+// GLSL 3.30 vertex source of a parsed vertex shader. Input register N is read from attribute
+// location N; constants come from `uniform vec4 u_c[96]`, viewport from `u_vp` (like the
+// fixed-function program). fog: write v_fog from oFog.
+std::string VertexShaderSource(const ParsedShader& shader, bool fog);
+
+}  // namespace kes::gfx

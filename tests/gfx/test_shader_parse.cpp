@@ -1,0 +1,213 @@
+// Vertex shader declarations and token streams: what is accepted, what is refused, and that
+// every vs.1.x instruction translates to GLSL the driver compiles.
+#include <gtest/gtest.h>
+
+#include <epoxy/gl.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "GfxTest.h"
+#include "gfx/Shader.h"
+
+namespace kes::gfx {
+namespace {
+
+uint32_t F(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+constexpr uint32_t kVs11 = VS_VERSION_TOKEN(1, 1);
+const uint32_t kPos = ShaderDst(SRT_RASTOUT, SRO_POSITION);
+uint32_t R(uint32_t i, uint32_t mask = 0xF) { return ShaderDst(SRT_TEMP, i, mask); }
+uint32_t Rs(uint32_t i, uint32_t sw = 0xE4, uint32_t mod = SSM_NONE) { return ShaderSrc(SRT_TEMP, i, sw, mod); }
+uint32_t V(uint32_t i) { return ShaderSrc(SRT_INPUT, i); }
+uint32_t C(uint32_t i, uint32_t sw = 0xE4) { return ShaderSrc(SRT_CONST, i, sw); }
+
+TEST(VertexDeclaration, StreamLayoutAndConstants) {
+  const uint32_t tokens[] = {VsdConst(4, 2), F(1), F(2), F(3), F(4), F(5), F(6), F(7), F(8),
+                             VsdStream(0),   VsdReg(0, VSDT_FLOAT3), VsdReg(1, VSDT_FLOAT3),
+                             VsdReg(3, VSDT_FLOAT3), VsdSkip(1), VsdReg(7, VSDT_FLOAT2),
+                             VsdStream(1), VsdReg(5, VSDT_D3DCOLOR), VSD_END_TOKEN};
+  VertexDeclaration d;
+  ASSERT_EQ(ParseVertexDeclaration(tokens, std::size(tokens), &d), res::OK);
+  EXPECT_EQ(d.tokenCount, std::size(tokens));
+  ASSERT_EQ(d.elements.size(), 5u);
+  const uint32_t offsets[] = {0, 12, 24, 40, 0};
+  const uint32_t regs[] = {0, 1, 3, 7, 5};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(d.elements[i].reg, regs[i]);
+    EXPECT_EQ(d.elements[i].offset, offsets[i]) << i;
+  }
+  EXPECT_EQ(d.elements[4].stream, 1u);
+  EXPECT_EQ(d.strides[0], 48u);
+  EXPECT_EQ(d.strides[1], 4u);
+  ASSERT_EQ(d.constants.size(), 2u);
+  EXPECT_EQ(d.constants[1].reg, 5u);
+  EXPECT_EQ(d.constants[1].value[3], 8.0f);
+}
+
+TEST(VertexDeclaration, MalformedRefused) {
+  const std::vector<std::vector<uint32_t>> cases = {
+      {VsdStream(0), VsdReg(0, VSDT_FLOAT3)},                              // no end
+      {VsdReg(0, VSDT_FLOAT3), VSD_END_TOKEN},                             // data before a stream
+      {VsdStream(0), VsdReg(0, 9), VSD_END_TOKEN},                         // unknown type
+      {VsdStream(0), VsdReg(0, VSDT_FLOAT3), VsdReg(0, VSDT_FLOAT2), VSD_END_TOKEN},  // twice
+      {VsdConst(94, 3), F(0), F(0), F(0), F(0), VSD_END_TOKEN},            // past c95, short
+      {VsdConst(0, 1), F(0), F(0)},                                        // truncated load
+      {VSD_TESSELLATOR << 29, VSD_END_TOKEN},
+      {6u << 29, VSD_END_TOKEN},
+      {},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    VertexDeclaration d;
+    const uint32_t dummy = 0;
+    EXPECT_EQ(ParseVertexDeclaration(cases[i].empty() ? &dummy : cases[i].data(), cases[i].size(), &d),
+              res::INVALIDCALL)
+        << "case " << i;
+  }
+}
+
+TEST(VertexShaderParse, AcceptsCommentsAndMacros) {
+  const uint32_t tokens[] = {kVs11, SHADER_COMMENT_OPCODE | 2u << 16, 0x12345678, 0x9ABCDEF0,
+                             SIO_M4x4, kPos, V(0), C(0),
+                             SIO_MOV, ShaderDst(SRT_ADDR, 0, 1), C(8, 0),
+                             SIO_MOV, ShaderDst(SRT_ATTROUT, 0), ShaderSrc(SRT_CONST, 10) | SHADER_ADDR_RELATIVE,
+                             SHADER_END_TOKEN};
+  ParsedShader sh;
+  ASSERT_EQ(ParseVertexShader(tokens, std::size(tokens), &sh), res::OK);
+  EXPECT_EQ(sh.code.size(), 3u);
+  EXPECT_TRUE(sh.code[2].src[0].relative);
+  EXPECT_EQ(sh.tokenCount, std::size(tokens));
+}
+
+TEST(VertexShaderParse, MalformedRefused) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> tokens;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}},
+      {"pixel version", {PS_VERSION_TOKEN(1, 1), SHADER_END_TOKEN}},
+      {"vs.2.0", {VS_VERSION_TOKEN(2, 0), SHADER_END_TOKEN}},
+      {"no end", {kVs11, SIO_MOV, kPos, V(0)}},
+      {"truncated parameters", {kVs11, SIO_MAD, kPos, V(0)}},
+      {"unknown opcode", {kVs11, 60, kPos, V(0), SHADER_END_TOKEN}},
+      {"pixel opcode", {kVs11, SIO_LRP, kPos, V(0), V(0), V(0), SHADER_END_TOKEN}},
+      {"parameter for opcode", {kVs11, kPos, SHADER_END_TOKEN}},
+      {"opcode for parameter", {kVs11, SIO_MOV, kPos, SIO_MOV, SHADER_END_TOKEN}},
+      {"write an input", {kVs11, SIO_MOV, ShaderDst(SRT_INPUT, 0), V(0), SHADER_END_TOKEN}},
+      {"read an output", {kVs11, SIO_MOV, kPos, ShaderSrc(SRT_ATTROUT, 0), SHADER_END_TOKEN}},
+      {"temp r12", {kVs11, SIO_MOV, R(12), V(0), SHADER_END_TOKEN}},
+      {"input v16", {kVs11, SIO_MOV, R(0), V(16), SHADER_END_TOKEN}},
+      {"const c96", {kVs11, SIO_MOV, R(0), C(96), SHADER_END_TOKEN}},
+      {"m4x4 rows past c95", {kVs11, SIO_M4x4, kPos, V(0), C(93), SHADER_END_TOKEN}},
+      {"two constants", {kVs11, SIO_ADD, R(0), C(0), C(1), SHADER_END_TOKEN}},
+      {"oT8", {kVs11, SIO_MOV, ShaderDst(SRT_TEXCRDOUT, 8), V(0), SHADER_END_TOKEN}},
+      {"fog beyond x", {kVs11, SIO_MOV, ShaderDst(SRT_RASTOUT, SRO_FOG, 3), V(0), SHADER_END_TOKEN}},
+      {"a0 in vs.1.0", {VS_VERSION_TOKEN(1, 0), SIO_MOV, ShaderDst(SRT_ADDR, 0, 1), V(0), SHADER_END_TOKEN}},
+      {"a0 by add", {kVs11, SIO_ADD, ShaderDst(SRT_ADDR, 0, 1), V(0), V(1), SHADER_END_TOKEN}},
+      {"relative temp", {kVs11, SIO_MOV, R(0), Rs(1) | SHADER_ADDR_RELATIVE, SHADER_END_TOKEN}},
+      {"relative in vs.1.0",
+       {VS_VERSION_TOKEN(1, 0), SIO_MOV, R(0), C(0) | SHADER_ADDR_RELATIVE, SHADER_END_TOKEN}},
+      {"pixel modifier", {kVs11, SIO_MOV, R(0), Rs(1, 0xE4, SSM_BIAS), SHADER_END_TOKEN}},
+      {"saturate", {kVs11, SIO_MOV, R(0) | SHADER_DSTMOD_SATURATE, V(0), SHADER_END_TOKEN}},
+      {"empty mask", {kVs11, SIO_MOV, R(0, 0), V(0), SHADER_END_TOKEN}},
+      {"co-issue", {kVs11, SIO_MOV | 0x40000000u, R(0), V(0), SHADER_END_TOKEN}},
+      {"matrix reads its result", {kVs11, SIO_M4x4, R(0), Rs(0), C(0), SHADER_END_TOKEN}},
+      {"long comment", {kVs11, SHADER_COMMENT_OPCODE | 9u << 16, 0, SHADER_END_TOKEN}},
+  };
+  for (const Case& c : cases) {
+    ParsedShader sh;
+    const uint32_t dummy = 0;
+    EXPECT_EQ(ParseVertexShader(c.tokens.empty() ? &dummy : c.tokens.data(), c.tokens.size(), &sh),
+              res::INVALIDCALL)
+        << c.what;
+  }
+}
+
+TEST(VertexShaderParse, TooManyInstructions) {
+  std::vector<uint32_t> t = {kVs11};
+  for (int i = 0; i < 33; ++i) t.insert(t.end(), {SIO_M4x4, R(1), V(0), C(0)});
+  t.push_back(SHADER_END_TOKEN);
+  ParsedShader sh;
+  EXPECT_EQ(ParseVertexShader(t.data(), t.size(), &sh), res::INVALIDCALL);
+  t.erase(t.end() - 5, t.end() - 1);
+  EXPECT_EQ(ParseVertexShader(t.data(), t.size(), &sh), res::OK);
+}
+
+TEST(VertexShaderParse, RandomStreamsNeverCrash) {
+  std::mt19937 rng(7);
+  const uint32_t pool[] = {kVs11, SIO_MOV, SIO_M4x4, SIO_LIT, kPos, V(0), C(3), R(2), SHADER_END_TOKEN,
+                           SHADER_COMMENT_OPCODE | 3u << 16, 0xFFFFFFFFu, 0};
+  for (int n = 0; n < 20000; ++n) {
+    std::vector<uint32_t> t(1 + rng() % 12);
+    for (uint32_t& w : t) w = rng() % 3 ? pool[rng() % std::size(pool)] : static_cast<uint32_t>(rng());
+    if (rng() % 2) t[0] = kVs11;
+    ParsedShader sh;
+    if (ParseVertexShader(t.data(), t.size(), &sh) == res::OK) (void)VertexShaderSource(sh, true);
+    VertexDeclaration d;
+    (void)ParseVertexDeclaration(t.data(), t.size(), &d);
+  }
+}
+
+// Every instruction, with swizzles, negation, write masks and relative addressing, compiles.
+class VertexShaderGlsl : public testing::GfxTest {};
+
+TEST_F(VertexShaderGlsl, EveryInstructionCompiles) {
+  const uint32_t tokens[] = {
+      kVs11,
+      SIO_NOP,
+      SIO_MOV, R(0), V(0),
+      SIO_ADD, R(1, 3), Rs(0, 0x1B, SSM_NEG), C(1),
+      SIO_MAD, R(2), Rs(0), Rs(1), C(2),
+      SIO_MUL, R(3), Rs(2), V(1),
+      SIO_RCP, R(4, 1), Rs(3, 0x55),
+      SIO_RSQ, R(4, 2), Rs(3),
+      SIO_DP3, R(5, 4), Rs(0), Rs(1),
+      SIO_DP4, R(5, 8), Rs(0), C(3),
+      SIO_MIN, R(6), Rs(0), Rs(1),
+      SIO_MAX, R(6), Rs(6), V(2),
+      SIO_SLT, R(7), Rs(6), Rs(5),
+      SIO_SGE, R(7), Rs(7), C(0),
+      SIO_EXP, R(8), Rs(7, 0x00),
+      SIO_LOG, R(8), Rs(8),
+      SIO_LIT, R(9), Rs(8),
+      SIO_DST, R(10), Rs(9), Rs(8),
+      SIO_FRC, R(11, 3), Rs(10),
+      SIO_EXPP, R(11), Rs(11),
+      SIO_LOGP, R(11), Rs(11),
+      SIO_MOV, ShaderDst(SRT_ADDR, 0, 1), Rs(11, 0x00),
+      SIO_M4x4, kPos, V(0), C(4),
+      SIO_M4x3, ShaderDst(SRT_TEXCRDOUT, 0, 7), V(0), ShaderSrc(SRT_CONST, 8) | SHADER_ADDR_RELATIVE,
+      SIO_M3x4, ShaderDst(SRT_TEXCRDOUT, 1), V(3), C(12),
+      SIO_M3x3, R(1, 7), V(3), C(16),
+      SIO_M3x2, ShaderDst(SRT_TEXCRDOUT, 7, 3), Rs(1), C(20),
+      SIO_MOV, ShaderDst(SRT_ATTROUT, 0), Rs(9),
+      SIO_MOV, ShaderDst(SRT_ATTROUT, 1), Rs(10),
+      SIO_MOV, ShaderDst(SRT_RASTOUT, SRO_FOG, 1), Rs(11),
+      SIO_MOV, ShaderDst(SRT_RASTOUT, SRO_POINT_SIZE, 1), Rs(11),
+      SHADER_END_TOKEN,
+  };
+  ParsedShader sh;
+  ASSERT_EQ(ParseVertexShader(tokens, std::size(tokens), &sh), res::OK);
+  for (bool fog : {false, true}) {
+    const std::string src = VertexShaderSource(sh, fog);
+    const GLuint s = glCreateShader(GL_VERTEX_SHADER);
+    const char* p = src.c_str();
+    glShaderSource(s, 1, &p, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    char log[2048] = {};
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    glDeleteShader(s);
+    EXPECT_TRUE(ok) << log << "\n" << src;
+  }
+}
+
+}  // namespace
+}  // namespace kes::gfx
