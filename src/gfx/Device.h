@@ -10,6 +10,7 @@
 // bound to it (stage textures, render target, depth surface) and what its state blocks
 // captured. Vertex and index buffers are owned by their creator (std::unique_ptr); the
 // device forgets a buffer that is destroyed while bound.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -294,8 +295,14 @@ class Device {
   virtual Result SetClipPlane(uint32_t index, const float plane[4]) = 0;
   virtual Result GetClipPlane(uint32_t index, float plane[4]) = 0;
 
+  // A vertex shader from its declaration and its vs.1.0/vs.1.1 token stream, each read up to
+  // its end token and never past the given word counts. INVALIDCALL for a malformed or
+  // unsupported declaration or stream, or a declaration with streams other than 0.
+  virtual Result CreateVertexShader(const uint32_t* declaration, size_t declarationWords, const uint32_t* function,
+                                    size_t functionWords, uint32_t usage, uint32_t* handle) = 0;
+  virtual Result DeleteVertexShader(uint32_t handle) = 0;
   // The vertex shader is a flexible vertex format (FVF_RESERVED0 clear) for the fixed
-  // pipeline or, later, a shader handle (bit 0 set). The pixel shader 0 is the stages.
+  // pipeline or a handle from CreateVertexShader (bit 0 set). The pixel shader 0 is the stages.
   virtual Result SetVertexShader(uint32_t handle) = 0;
   virtual Result GetVertexShader(uint32_t* handle) = 0;
   virtual Result SetPixelShader(uint32_t handle) = 0;

@@ -52,12 +52,14 @@ struct ProgramKey {
   uint8_t clipPlanes;    // enabled user clip planes
   uint8_t pad;
   StageKey stages[8];
+  uint32_t vertexShader;  // shader handle, 0 for the fixed vertex pipeline
+  uint32_t pad2;
 
   void Clear() { std::memset(this, 0, sizeof *this); }
   bool operator==(const ProgramKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
   size_t Hash() const;
 };
-static_assert(sizeof(ProgramKey) == 144);
+static_assert(sizeof(ProgramKey) == 152);
 
 constexpr uint8_t LIGHTF_ON = 1;
 constexpr uint8_t LIGHTF_SPECULAR = 2;

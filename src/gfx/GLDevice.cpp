@@ -25,6 +25,7 @@
 #include "gfx/Device.h"
 #include "gfx/FixedFunction.h"
 #include "gfx/GLResources.h"
+#include "gfx/Shader.h"
 #include "gfx/StateBlock.h"
 #include "platform/DebugLog.h"
 #include "platform/Window.h"
@@ -274,6 +275,7 @@ struct Program {
   GLint lDif = -1, lSpe = -1, lAmb = -1, lPos = -1, lDir = -1, lAtt = -1, lSpot = -1;
   GLint mDif = -1, mAmb = -1, mSpe = -1, mEmi = -1, mPow = -1, ambient = -1, clip = -1;
   GLint tfactor = -1, bump = -1, bumpL = -1, alphaRef = -1, fogColor = -1, depthScale = -1;
+  GLint vsConst = -1;
   uint8_t clipPlanes = 0;
   uint64_t seen[G_COUNT] = {};
 };
@@ -866,8 +868,46 @@ class GLDevice final : public Device {
     return res::OK;
   }
 
+  Result CreateVertexShader(const uint32_t* declaration, size_t declarationWords, const uint32_t* function,
+                            size_t functionWords, uint32_t /*usage*/, uint32_t* handle) override {
+    if (!declaration || !function || !handle) return res::INVALIDCALL;
+    VertexShaderObject o;
+    Result r = ParseVertexDeclaration(declaration, declarationWords, &o.declaration);
+    if (r != res::OK) return r;
+    for (const VertexElement& e : o.declaration.elements)
+      if (e.stream != 0) return res::INVALIDCALL;
+    r = ParseVertexShader(function, functionWords, &o.code);
+    if (r != res::OK) return r;
+    nextVertexShader_ += 2;
+    *handle = nextVertexShader_;
+    vertexShaders_.emplace(*handle, std::move(o));
+    return res::OK;
+  }
+
+  Result DeleteVertexShader(uint32_t handle) override {
+    auto it = vertexShaders_.find(handle);
+    if (it == vertexShaders_.end()) return res::INVALIDCALL;
+    for (auto p = programs_.begin(); p != programs_.end();) {
+      if (p->first.vertexShader != handle) {
+        ++p;
+        continue;
+      }
+      if (program_ == p->second.get()) program_ = nullptr;
+      glDeleteProgram(p->second->id);
+      p = programs_.erase(p);
+    }
+    vertexShaders_.erase(it);
+    if (vertexShader_ == handle) {
+      vertexShader_ = 0;
+      layout_ = LayoutOf(0);
+      attr_.fvf = ~0u;
+    }
+    dirty_ |= D_KEY;
+    return res::OK;
+  }
+
   Result SetVertexShader(uint32_t handle) override {
-    if (handle & FVF_RESERVED0) return res::INVALIDCALL;  // shader handles come with the shader work
+    if ((handle & FVF_RESERVED0) && !vertexShaders_.count(handle)) return res::INVALIDCALL;
     if (recording_) {
       recording_->vertexShaderSet = true;
       recording_->vertexShader = handle;
@@ -1392,9 +1432,21 @@ class GLDevice final : public Device {
   }
 
   void DoSetVertexShader(uint32_t handle) {
+    // A shader's declaration loads its constants each time the shader is set.
+    if (auto it = vertexShaders_.find(handle); it != vertexShaders_.end())
+      for (const VertexDeclaration::ConstLoad& c : it->second.declaration.constants) vsConstants_[c.reg] = c.value;
     if (vertexShader_ == handle) return;
     vertexShader_ = handle;
-    layout_ = LayoutOf(handle);
+    if (handle & FVF_RESERVED0) {
+      // Attributes come from the shader's declaration; nothing of the fixed layout.
+      VertexLayout l;
+      auto it = vertexShaders_.find(handle);
+      l.valid = it != vertexShaders_.end();
+      if (l.valid) l.stride = it->second.declaration.strides[0];
+      layout_ = l;
+    } else {
+      layout_ = LayoutOf(handle);
+    }
     dirty_ |= D_KEY;
   }
 
@@ -1669,9 +1721,11 @@ class GLDevice final : public Device {
     const VertexLayout& l = layout_;
     uint32_t fvf = vertexShader_ & 0xFFFF;
     for (uint32_t i = 0; i < l.texCount; ++i) fvf |= vertexShader_ & (3u << (16 + 2 * i));
-    k.fvf = fvf;
+    const bool shader = (vertexShader_ & FVF_RESERVED0) != 0;
+    k.fvf = shader ? 0 : fvf;
+    if (shader) k.vertexShader = vertexShader_;
     const bool tl = l.transformed;
-    if (!tl) {
+    if (!tl && !shader) {
       if (rs_[RS(RenderState::Lighting)]) {
         k.lighting |= LIGHTF_ON;
         if (rs_[RS(RenderState::SpecularEnable)]) k.lighting |= LIGHTF_SPECULAR;
@@ -1697,7 +1751,9 @@ class GLDevice final : public Device {
       const uint32_t planes = caps_.maxUserClipPlanes >= 6 ? 0x3F : (1u << caps_.maxUserClipPlanes) - 1;
       k.clipPlanes = static_cast<uint8_t>(rs_[RS(RenderState::ClipPlaneEnable)] & planes);
     }
-    if (rs_[RS(RenderState::FogEnable)]) {
+    if (rs_[RS(RenderState::FogEnable)] && shader) {
+      k.fogKind = FOGKIND_SPECULAR;  // the factor the shader writes to oFog
+    } else if (rs_[RS(RenderState::FogEnable)]) {
       const uint32_t table = rs_[RS(RenderState::FogTableMode)], vertex = rs_[RS(RenderState::FogVertexMode)];
       if (table >= FOG_EXP && table <= FOG_LINEAR && (caps_.rasterCaps & RASTERCAPS_FOGTABLE)) {
         k.fogKind = FOGKIND_TABLE;
@@ -1750,7 +1806,7 @@ class GLDevice final : public Device {
         st.sampler = SamplerOf(textures_[s].get());
         const uint32_t tci = t[TS(TextureStageState::TexCoordIndex)];
         const uint32_t gen = tci >> 16;
-        st.texGen = static_cast<uint8_t>(gen <= 3 && !tl ? gen : 0);
+        st.texGen = static_cast<uint8_t>(gen <= 3 && !tl && !shader ? gen : 0);
         st.texSet = static_cast<uint8_t>(tci & 7);
         st.inputDim = static_cast<uint8_t>(st.texSet < l.texCount ? l.texDim[st.texSet] : 0);
         const uint32_t ttff = t[TS(TextureStageState::TextureTransformFlags)];
@@ -1763,7 +1819,15 @@ class GLDevice final : public Device {
 
   Program* CompileProgram() {
     std::string log;
-    GLuint vs = Compile(GL_VERTEX_SHADER, FixedVertexSource(key_), &log);
+    std::string vertexSource;
+    if (key_.vertexShader) {
+      auto it = vertexShaders_.find(key_.vertexShader);
+      if (it == vertexShaders_.end()) return nullptr;
+      vertexSource = VertexShaderSource(it->second.code, key_.fogKind == FOGKIND_SPECULAR, key_.flags & KEYF_FLAT);
+    } else {
+      vertexSource = FixedVertexSource(key_);
+    }
+    GLuint vs = Compile(GL_VERTEX_SHADER, vertexSource, &log);
     GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, FixedFragmentSource(key_), &log) : 0;
     if (!vs || !fs) {
       DebugOutput("Kestrane: fixed-function shader failed: " + log + "\r\n");
@@ -1817,6 +1881,7 @@ class GLDevice final : public Device {
     p->alphaRef = loc("u_alphaRef");
     p->fogColor = loc("u_fogColor");
     p->depthScale = loc("u_depthScale");
+    p->vsConst = loc("u_c");
     p->clipPlanes = key_.clipPlanes;
     glUseProgram(id);
     for (int i = 0; i < 8; ++i) {
@@ -2031,6 +2096,8 @@ class GLDevice final : public Device {
     }
     if (stale_[0] | stale_[1] | stale_[2] | stale_[3] | stale_[4]) RecomputeGroups();
     UploadUniforms(*program_);
+    if (program_->vsConst >= 0)
+      glUniform4fv(program_->vsConst, static_cast<GLsizei>(vsConstants_.size()), vsConstants_[0].data());
     for (uint32_t s = 0; s < MAX_TEXTURE_STAGES; ++s) {
       const StageKey& st = key_.stages[s];
       if (!st.colorOp) break;
@@ -2090,6 +2157,30 @@ class GLDevice final : public Device {
       glEnableVertexAttribArray(loc);
       glVertexAttribPointer(loc, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, s, ptr(static_cast<uint32_t>(off)));
     };
+    if (vertexShader_ & FVF_RESERVED0) {
+      auto it = vertexShaders_.find(vertexShader_);
+      uint32_t declared = 0;
+      if (it != vertexShaders_.end())
+        for (const VertexElement& e : it->second.declaration.elements) {
+          declared |= 1u << e.reg;
+          glEnableVertexAttribArray(e.reg);
+          const void* at = ptr(e.offset);
+          switch (e.type) {
+            case VSDT_D3DCOLOR: glVertexAttribPointer(e.reg, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, s, at); break;
+            case VSDT_UBYTE4: glVertexAttribPointer(e.reg, 4, GL_UNSIGNED_BYTE, GL_FALSE, s, at); break;
+            case VSDT_SHORT2: glVertexAttribPointer(e.reg, 2, GL_SHORT, GL_FALSE, s, at); break;
+            case VSDT_SHORT4: glVertexAttribPointer(e.reg, 4, GL_SHORT, GL_FALSE, s, at); break;
+            default: glVertexAttribPointer(e.reg, static_cast<GLint>(e.type + 1), GL_FLOAT, GL_FALSE, s, at); break;
+          }
+        }
+      // Undeclared inputs read (0, 0, 0, 1).
+      for (GLuint r = 0; r < kVertexShaderInputs; ++r)
+        if (!(declared & (1u << r))) {
+          glDisableVertexAttribArray(r);
+          glVertexAttrib4f(r, 0.0f, 0.0f, 0.0f, 1.0f);
+        }
+      return;
+    }
     floats(ATTRIB_POSITION, static_cast<int>(l.positionSize), 0);
     floats(ATTRIB_BLEND, static_cast<int>(std::min<uint32_t>(l.betas, 4)), l.betas ? static_cast<int>(4 * l.positionSize) : -1);
     floats(ATTRIB_NORMAL, 3, l.normal);
@@ -2098,6 +2189,7 @@ class GLDevice final : public Device {
     colour(ATTRIB_SPECULAR, l.specular);
     for (uint32_t i = 0; i < 8; ++i)
       floats(ATTRIB_TEXCOORD0 + i, static_cast<int>(l.texDim[i]), i < l.texCount ? l.texOffset[i] : -1);
+    for (GLuint r = ATTRIB_TEXCOORD0 + 8; r < kVertexShaderInputs; ++r) glDisableVertexAttribArray(r);
   }
 
   // ---------------------------------------------------------------- members
@@ -2150,6 +2242,12 @@ class GLDevice final : public Device {
   ProgramKey key_{}, lastKey_{};
   Program* program_ = nullptr;
   std::unordered_map<ProgramKey, std::unique_ptr<Program>, ProgramKeyHash> programs_;
+  struct VertexShaderObject {
+    VertexDeclaration declaration;
+    ParsedShader code;
+  };
+  std::unordered_map<uint32_t, VertexShaderObject> vertexShaders_;
+  uint32_t nextVertexShader_ = 1;  // handles are odd
   GLuint boundTexture_[MAX_TEXTURE_STAGES] = {};
   GLenum boundTarget_[MAX_TEXTURE_STAGES] = {};
   GLuint boundIndexBuffer_ = 0;

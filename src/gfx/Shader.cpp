@@ -271,7 +271,7 @@ std::string Src(const ShaderParam& p, int rowOffset = 0) {
 
 }  // namespace
 
-std::string VertexShaderSource(const ParsedShader& sh, bool fog) {
+std::string VertexShaderSource(const ParsedShader& sh, bool fog, bool flat) {
   std::string s = "#version 330 core\n";
   bool inputUsed[kVertexShaderInputs] = {};
   bool texOut[8] = {};
@@ -290,12 +290,13 @@ std::string VertexShaderSource(const ParsedShader& sh, bool fog) {
   for (uint32_t r = 0; r < kVertexShaderInputs; ++r)
     if (inputUsed[r]) Add(s, "layout(location = %u) in vec4 v%u;\n", r, r);
   Add(s, "uniform vec4 u_c[%u];\nuniform vec4 u_vp;\n", kMaxVertexShaderConsts);
-  s += "out vec4 v_diffuse;\nout vec4 v_specular;\n";
-  for (int t = 0; t < 8; ++t)
-    if (texOut[t]) Add(s, "out vec4 v_tc%d;\n", t);
+  const char* interp = flat ? "flat " : "";
+  Add(s, "%sout vec4 v_diffuse;\n%sout vec4 v_specular;\n", interp, interp);
+  for (int t = 0; t < 8; ++t) Add(s, "out vec4 v_tc%d;\n", t);
   if (fog) s += "out float v_fog;\n";
   // Constant reads past the file give zero.
-  Add(s, "vec4 cr(int i) { return (i >= 0 && i < %u) ? u_c[i] : vec4(0.0); }\n", kMaxVertexShaderConsts);
+  Add(s, "vec4 cr(int i) { return (i >= 0 && i < %u) ? u_c[clamp(i, 0, %u)] : vec4(0.0); }\n", kMaxVertexShaderConsts,
+      kMaxVertexShaderConsts - 1);
   s += "void main() {\n";
   for (uint32_t r = 0; r < kVertexShaderTemps; ++r) Add(s, "  vec4 r%u = vec4(0.0);\n", r);
   s += "  int a0 = 0;\n  vec4 oPos = vec4(0.0, 0.0, 0.0, 1.0);\n  vec4 oD0 = vec4(0.0);\n  vec4 oD1 = vec4(0.0);\n";
@@ -381,8 +382,10 @@ std::string VertexShaderSource(const ParsedShader& sh, bool fog) {
   // Direct3D clip space to OpenGL's, rows top first, half-pixel offset.
   s += "  gl_Position = vec4(oPos.x + oPos.w / u_vp.z, -oPos.y + oPos.w / u_vp.w, 2.0 * oPos.z - oPos.w, oPos.w);\n";
   s += "  v_diffuse = clamp(oD0, 0.0, 1.0);\n  v_specular = clamp(oD1, 0.0, 1.0);\n";
-  for (int t = 0; t < 8; ++t)
+  for (int t = 0; t < 8; ++t) {
     if (texOut[t]) Add(s, "  v_tc%d = oT%d;\n", t, t);
+    else Add(s, "  v_tc%d = vec4(0.0, 0.0, 0.0, 1.0);\n", t);
+  }
   if (fog) s += fogOut ? "  v_fog = clamp(oFog.x, 0.0, 1.0);\n" : "  v_fog = 1.0;\n";
   if (ptsOut) s += "  gl_PointSize = max(oPts.x, 1.0);\n";
   s += "}\n";

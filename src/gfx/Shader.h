@@ -127,7 +127,8 @@ Result ParseVertexShader(const uint32_t* tokens, size_t maxWords, ParsedShader* 
 
 // GLSL 3.30 vertex source of a parsed vertex shader. Input register N is read from attribute
 // location N; constants come from `uniform vec4 u_c[96]`, viewport from `u_vp` (like the
-// fixed-function program). fog: write v_fog from oFog.
-std::string VertexShaderSource(const ParsedShader& shader, bool fog);
+// fixed-function program). Writes v_tc0..7 (oT, or 0,0,0,1 when unwritten); fog: v_fog from
+// oFog; flat: flat-shaded colours.
+std::string VertexShaderSource(const ParsedShader& shader, bool fog, bool flat = false);
 
 }  // namespace kes::gfx
