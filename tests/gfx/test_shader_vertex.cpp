@@ -161,5 +161,70 @@ TEST_F(VertexShaderDraw, CreateRefusesBadInput) {
   EXPECT_EQ(dev()->SetVertexShader(3), res::INVALIDCALL);
 }
 
+
+// A shader with oD0 = c0, oT0 = c1 and oFog = c2.x, for the fixed parts beside a shader.
+class VertexShaderFixedParts : public VertexShaderDraw {
+ protected:
+  void SetUp() override {
+    VertexShaderDraw::SetUp();
+    const uint32_t decl[] = {VsdStream(0), VsdReg(0, VSDT_FLOAT3), VSD_END_TOKEN};
+    const uint32_t code[] = {kVs11, SIO_MOV, kPos, V(0), SIO_MOV, kD0, C(0), SIO_MOV, ShaderDst(SRT_TEXCRDOUT, 0), C(1),
+                             SIO_MOV, ShaderDst(SRT_RASTOUT, SRO_FOG, 1), C(2, Sw(0, 0, 0, 0)), SHADER_END_TOKEN};
+    ASSERT_EQ(dev()->CreateVertexShader(decl, std::size(decl), code, std::size(code), 0, &h_), res::OK);
+    const float c[3][4] = {{1, 1, 1, 1}, {0.75f, 0.25f, 0, 1}, {0.25f, 0, 0, 0}};
+    ASSERT_EQ(dev()->SetVertexShaderConstant(0, c, 3), res::OK);
+    Set2D();
+    ClearTarget(0xFF000000);
+  }
+  void Draw() {
+    const Vtx v[4] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
+    ASSERT_EQ(dev()->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(Vtx)), res::OK);
+  }
+  uint32_t h_ = 0;
+};
+
+TEST_F(VertexShaderFixedParts, FogFactorFromOFog) {
+  dev()->SetRenderState(RenderState::FogEnable, 1);
+  dev()->SetRenderState(RenderState::FogColor, 0xFFFF0000);
+  ASSERT_EQ(dev()->SetVertexShader(h_), res::OK);
+  Draw();
+  // A quarter of the white, three quarters of the red fog.
+  EXPECT_TRUE(testing::Near(Pixel(32, 32) & 0xFFFFFF, Rgb(1, 0.25f, 0.25f))) << testing::Hex(Pixel(32, 32));
+}
+
+TEST_F(VertexShaderFixedParts, StageSamplesOT0) {
+  // Left column red, right column blue; oT0 = (0.75, 0.25) picks the right one.
+  auto tex = MakeTexture(2, 2, Format::X8R8G8B8, {0xFFFF0000, 0xFF0000FF, 0xFFFF0000, 0xFF0000FF});
+  ASSERT_EQ(dev()->SetTexture(0, tex.get()), res::OK);
+  ASSERT_EQ(dev()->SetVertexShader(h_), res::OK);
+  Draw();
+  EXPECT_EQ(Pixel(32, 32) & 0xFFFFFF, 0x0000FFu);
+  dev()->SetTexture(0, nullptr);
+}
+
+TEST_F(VertexShaderFixedParts, StateBlockAndVertexBuffer) {
+  ASSERT_EQ(dev()->BeginStateBlock(), res::OK);
+  ASSERT_EQ(dev()->SetVertexShader(h_), res::OK);
+  uint32_t block = 0;
+  ASSERT_EQ(dev()->EndStateBlock(&block), res::OK);
+  ASSERT_EQ(dev()->SetVertexShader(testing::kTLFvf), res::OK);
+  ASSERT_EQ(dev()->ApplyStateBlock(block), res::OK);
+  uint32_t got = 0;
+  dev()->GetVertexShader(&got);
+  EXPECT_EQ(got, h_);
+
+  std::unique_ptr<VertexBuffer> vb;
+  ASSERT_EQ(dev()->CreateVertexBuffer(4 * sizeof(Vtx), 0, 0, Pool::Managed, &vb), res::OK);
+  uint8_t* data = nullptr;
+  ASSERT_EQ(vb->Lock(0, 0, &data, 0), res::OK);
+  const Vtx v[4] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
+  std::memcpy(data, v, sizeof v);
+  vb->Unlock();
+  ASSERT_EQ(dev()->SetStreamSource(0, vb.get(), sizeof(Vtx)), res::OK);
+  ASSERT_EQ(dev()->DrawPrimitive(PrimitiveType::TriangleStrip, 0, 2), res::OK);
+  EXPECT_EQ(Pixel(32, 32) & 0xFFFFFF, 0xFFFFFFu);
+  dev()->SetStreamSource(0, nullptr, 0);
+}
+
 }  // namespace
 }  // namespace kes::gfx
