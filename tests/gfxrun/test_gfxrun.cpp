@@ -202,6 +202,10 @@ const FaultCase kFaults[] = {
      "step 1 (probe): point 8 0 is outside the 8 x 8 target"},
     {"UnknownStateBlock", R"({"steps": [{"op": "ApplyStateBlock", "id": "sb"}]})",
      "step 1 (ApplyStateBlock): no state block \"sb\""},
+    {"UnknownVertexShader", R"({"steps": [{"op": "SetVertexShader", "shader": "vs"}]})",
+     "step 1 (SetVertexShader): no vertex shader \"vs\""},
+    {"ConstantsNotInFours", R"({"steps": [{"op": "SetVertexShaderConstant", "register": 0, "values": [1, 2, 3]}]})",
+     "step 1 (SetVertexShaderConstant): \"values\" must be an array of numbers, four a register"},
     {"BadSize", R"({"width": 0, "steps": []})", "\"width\" must be a whole number from 1 to 8192"},
 };
 
@@ -217,6 +221,17 @@ TEST(GfxRun, FailingDeviceCallIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "step 1 (SetTextureStageState): D3DERR_INVALIDCALL\n");
   EXPECT_EQ(run.out, "1 2 FF112233\n");
+}
+
+TEST(GfxRun, MalformedShaderTokensFailTheCallOnly) {
+  // A stream without its version token: the device refuses it and the run goes on.
+  const ToolRun run = RunScenario(R"({"width": 4, "height": 4, "steps": [
+      {"op": "CreateVertexShader", "id": "vs", "declaration": ["0x20000000", "0x40020000", "0xFFFFFFFF"],
+       "function": [1, "0xC00F0000", "0x90E40000", "0x0000FFFF"]},
+      {"op": "probe", "x": 0, "y": 0}]})");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "step 1 (CreateVertexShader): D3DERR_INVALIDCALL\n");
+  EXPECT_EQ(run.out.size(), 13u) << run.out;
 }
 
 TEST(GfxRun, UsageWithoutScenario) {

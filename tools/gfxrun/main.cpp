@@ -208,6 +208,11 @@ class Runner {
         {"BeginScene", &Runner::BeginScene},
         {"EndScene", &Runner::EndScene},
         {"SetVertexShader", &Runner::SetVertexShader},
+        {"CreateVertexShader", &Runner::CreateVertexShader},
+        {"DeleteVertexShader", &Runner::DeleteVertexShader},
+        {"SetVertexShaderConstant", &Runner::SetVertexShaderConstant},
+        {"SetPixelShader", &Runner::SetPixelShader},
+        {"SetPixelShaderConstant", &Runner::SetPixelShaderConstant},
         {"DrawPrimitiveUP", &Runner::DrawPrimitiveUP},
         {"DrawIndexedPrimitiveUP", &Runner::DrawIndexedPrimitiveUP},
         {"CreateRenderTarget", &Runner::CreateRenderTarget},
@@ -375,8 +380,79 @@ class Runner {
   void SetVertexShader() {
     if (Has("fvf"))
       Check(device_.SetVertexShader(Value("fvf", K::Fvf)));
+    else if (Has("shader"))
+      Check(device_.SetVertexShader(Shader()));
     else
       Check(device_.SetVertexShader(U32("handle")));
+  }
+
+  std::vector<uint32_t> Tokens(const char* key) const {
+    const json& list = Arg(key);
+    if (!list.is_array()) Fail(std::string("\"") + key + "\" must be an array of token numbers");
+    std::vector<uint32_t> out;
+    for (const json& t : list) out.push_back(U32(t, std::string("a token of \"") + key + "\""));
+    return out;
+  }
+  uint32_t Shader() const {
+    const std::string id = Str("shader");
+    auto it = shaders_.find(id);
+    if (it == shaders_.end()) Fail("no vertex shader \"" + id + "\"");
+    return it->second;
+  }
+  // A vertex shader from declaration and function token numbers.
+  void CreateVertexShader() {
+    const std::string id = NewId();
+    const std::vector<uint32_t> declaration = Tokens("declaration"), function = Tokens("function");
+    uint32_t handle = 0;
+    const Result r = device_.CreateVertexShader(declaration.data(), declaration.size(), function.data(),
+                                                function.size(), U32("usage", 0), &handle);
+    Check(r);
+    if (r >= 0) shaders_[id] = handle;
+  }
+  void DeleteVertexShader() {
+    const uint32_t handle = Shader();
+    Check(device_.DeleteVertexShader(handle));
+    shaders_.erase(Str("shader"));
+  }
+  // Registers of four floats from "register".
+  std::vector<float> Constants() const {
+    const json& list = Arg("values");
+    if (!list.is_array() || list.empty() || list.size() % 4 != 0)
+      Fail("\"values\" must be an array of numbers, four a register");
+    return Floats(list, "\"values\"", list.size(), list.size());
+  }
+  void SetVertexShaderConstant() {
+    const std::vector<float> c = Constants();
+    Check(device_.SetVertexShaderConstant(U32("register"), c.data(), static_cast<uint32_t>(c.size() / 4)));
+  }
+  void SetPixelShaderConstant() {
+    const std::vector<float> c = Constants();
+    Check(device_.SetPixelShaderConstant(U32("register"), c.data(), static_cast<uint32_t>(c.size() / 4)));
+  }
+  void SetPixelShader() { Check(device_.SetPixelShader(U32("handle"))); }
+
+  // Vertices for a vertex shader: each value one 32-bit word, numbers as floats and strings
+  // as numbers (packed colours); the stride is the length of the first vertex.
+  std::vector<uint8_t> ShaderVertices(uint32_t* count, uint32_t* stride) const {
+    const json& list = Arg("vertices");
+    if (!list.is_array() || list.empty() || !list[0].is_array() || list[0].empty())
+      Fail("\"vertices\" must be a non-empty array of arrays");
+    const size_t words = list[0].size();
+    std::vector<uint8_t> out;
+    for (size_t v = 0; v < list.size(); ++v) {
+      const json& vertex = list[v];
+      const std::string what = "vertex " + std::to_string(v);
+      if (!vertex.is_array() || vertex.size() != words)
+        Fail(what + " must be an array of " + std::to_string(words) + " values");
+      for (const json& x : vertex) {
+        const uint32_t bits = x.is_string() ? U32(x, what) : FloatBits(static_cast<float>(Num(x, what)));
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(&bits);
+        out.insert(out.end(), b, b + 4);
+      }
+    }
+    *count = static_cast<uint32_t>(list.size());
+    *stride = static_cast<uint32_t>(words * 4);
+    return out;
   }
 
   // Packs the vertices (arrays of numbers in the format's order; colours as ARGB numbers).
@@ -441,19 +517,24 @@ class Runner {
     return fvf;
   }
 
+  std::vector<uint8_t> DrawVertices(uint32_t* count, uint32_t* stride) {
+    const uint32_t fvf = DrawFvf();
+    if (fvf & FVF_RESERVED0) return ShaderVertices(count, stride);
+    *stride = VertexSize(fvf);
+    return Vertices(fvf, count);
+  }
+
   void DrawPrimitiveUP() {
     const auto type = static_cast<PrimitiveType>(Value("primitive", K::Primitive));
-    const uint32_t fvf = DrawFvf();
-    uint32_t n = 0;
-    const std::vector<uint8_t> v = Vertices(fvf, &n);
-    Check(device_.DrawPrimitiveUP(type, U32("count", Primitives(type, n)), v.data(), VertexSize(fvf)));
+    uint32_t n = 0, stride = 0;
+    const std::vector<uint8_t> v = DrawVertices(&n, &stride);
+    Check(device_.DrawPrimitiveUP(type, U32("count", Primitives(type, n)), v.data(), stride));
   }
 
   void DrawIndexedPrimitiveUP() {
     const auto type = static_cast<PrimitiveType>(Value("primitive", K::Primitive));
-    const uint32_t fvf = DrawFvf();
-    uint32_t n = 0;
-    const std::vector<uint8_t> v = Vertices(fvf, &n);
+    uint32_t n = 0, stride = 0;
+    const std::vector<uint8_t> v = DrawVertices(&n, &stride);
     const Format indexFormat = static_cast<Format>(Value("indexFormat", K::Format, static_cast<uint32_t>(FMT_INDEX16)));
     const json& list = Arg("indices");
     if (!list.is_array() || list.empty()) Fail("\"indices\" must be a non-empty array");
@@ -468,7 +549,7 @@ class Runner {
     const void* indices = indexFormat == FMT_INDEX16 ? static_cast<const void*>(i16.data()) : i32.data();
     const uint32_t count = U32("count", Primitives(type, static_cast<uint32_t>(list.size())));
     Check(device_.DrawIndexedPrimitiveUP(type, U32("minIndex", 0), U32("numVertices", n), count, indices, indexFormat,
-                                         v.data(), VertexSize(fvf)));
+                                         v.data(), stride));
   }
 
   void CreateRenderTarget() {
@@ -578,6 +659,7 @@ class Runner {
   std::map<std::string, std::shared_ptr<BaseTexture>> textures_;
   std::map<std::string, std::shared_ptr<Surface>> surfaces_;
   std::map<std::string, uint32_t> blocks_;
+  std::map<std::string, uint32_t> shaders_;
   const json* step_ = nullptr;
   size_t index_ = 0;
   std::string op_;
