@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -111,12 +110,12 @@ TEST_P(ScenarioTest, ProbesMatchExpectedColours) {
   EXPECT_EQ(i, expect.size());
 }
 
-// Every .json file of the folder, by name.
+// Every .json file of the folder, by name (listed by the build).
 std::vector<std::string> ScenarioFiles() {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(ScenarioDir()))
-    if (entry.path().extension() == ".json") names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
+  std::istringstream list(KES_GFXRUN_SCENARIOS);
+  for (std::string name; std::getline(list, name, ',');)
+    if (!name.empty()) names.push_back(name);
   return names;
 }
 
