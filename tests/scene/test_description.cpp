@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadDescription{"no positions", "geometry \"g\" {\n faces 4\n}", "x.scene:1: geometry g has no positions"},
         BadDescription{"weight values first", "geometry \"g\" { weight-values { 1 } }",
                        "x.scene:1: give weights (1 to 3) before weight-values"},
- BadDescription{"triangles without indices", "geometry \"g\" {\n positions { 0 0 0 1 0 0 0 1 0 }\n}",
+        BadDescription{"triangles without indices", "geometry \"g\" {\n positions { 0 0 0 1 0 0 0 1 0 }\n}",
                        "x.scene:1: geometry g: triangles need indices (the engine draws none without)"},
         BadDescription{"face size", "geometry \"g\" { faces 5 }", "x.scene:1: 5 is out of range 3..4"},
         BadDescription{"stray character", "scene \"a\" { ; }", "x.scene:1: unexpected character ';'"}),
