@@ -111,6 +111,37 @@ def texture_ops():
           steps, points, expect)
 
 
+def texture_alpha_ops():
+    T, D, F = 0x60C08040, 0xA0A06030, 0x40C06010
+    t, d, f = unpack(T)[3], unpack(D)[3], unpack(F)[3]
+    ops = {
+        "DISABLE": d, "SELECTARG1": t, "SELECTARG2": d, "MODULATE": t * d, "MODULATE2X": 2 * t * d,
+        "MODULATE4X": 4 * t * d, "ADD": t + d, "ADDSIGNED": t + d - 0.5, "ADDSIGNED2X": 2 * (t + d - 0.5),
+        "SUBTRACT": t - d, "ADDSMOOTH": t + d - t * d, "BLENDDIFFUSEALPHA": t * d + d * (1 - d),
+        "BLENDTEXTUREALPHA": t * t + d * (1 - t), "BLENDFACTORALPHA": t * f + d * (1 - f),
+        "BLENDTEXTUREALPHAPM": t + d * (1 - t), "BLENDCURRENTALPHA": t * d + d * (1 - d),
+        "MULTIPLYADD": f + t * d, "LERP": f * t + (1 - f) * d,
+    }
+    steps = [{"op": "BeginScene"},
+             {"op": "CreateRenderTarget", "id": "rt", "width": 64, "height": 64, "format": "A8R8G8B8"},
+             {"op": "SetRenderTarget", "target": "rt"},
+             {"op": "Clear", "flags": "TARGET", "color": "0x00000000"},
+             rs("LIGHTING", "FALSE"), rs("ZENABLE", "FALSE"), rs("CULLMODE", "NONE"),
+             {"op": "CreateTexture", "id": "t", "width": 2, "height": 2, "format": "A8R8G8B8",
+              "texels": [hexs(T)] * 4},
+             {"op": "SetTexture", "stage": 0, "texture": "t"},
+             rs("TEXTUREFACTOR", hexs(F)),
+             tss(0, "COLOROP", "SELECTARG1"), tss(0, "COLORARG1", "DIFFUSE"),
+             tss(0, "ALPHAARG1", "TEXTURE"), tss(0, "ALPHAARG2", "DIFFUSE"), tss(0, "ALPHAARG0", "TFACTOR")]
+    points, expect = [], []
+    dc = unpack(D)
+    for i, (name, v) in enumerate(ops.items()):
+        steps += [tss(0, "ALPHAOP", name), quad(i, D)]
+        points.append(probe_point(i))
+        expect.append(argb(max(0.0, min(1.0, v)), dc[0], dc[1], dc[2]))
+    write("texture_alpha_ops.json", "Alpha operations of stage 0 on an A8R8G8B8 target.", steps, points, expect)
+
+
 def blend_ops():
     S, DST = 0x80C04020, 0x60406080
     s, dd = unpack(S), unpack(DST)
@@ -322,6 +353,7 @@ def lights():
 
 if __name__ == "__main__":
     texture_ops()
+    texture_alpha_ops()
     blend_ops()
     alpha_test()
     stencil_ops()
