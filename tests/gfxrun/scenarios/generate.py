@@ -205,6 +205,25 @@ def alpha_test():
           steps, points, expect)
 
 
+def depth_test():
+    funcs = {"NEVER": lambda a, r: False, "LESS": lambda a, r: a < r, "EQUAL": lambda a, r: a == r,
+             "LESSEQUAL": lambda a, r: a <= r, "GREATER": lambda a, r: a > r, "NOTEQUAL": lambda a, r: a != r,
+             "GREATEREQUAL": lambda a, r: a >= r, "ALWAYS": lambda a, r: True}
+    steps = start(0xFF000000) + [rs("ZENABLE", "TRUE"), rs("ZWRITEENABLE", "TRUE"),
+                                 tss(0, "COLOROP", "SELECTARG1"), tss(0, "COLORARG1", "DIFFUSE")]
+    points, expect = [], []
+    i = 0
+    for name, fn in funcs.items():
+        for z in (0.25, 0.5, 0.75):
+            # The stored depth comes from a draw at 0.5, so equal depths compare equal exactly.
+            steps += [rs("ZFUNC", "ALWAYS"), quad(i, 0xFF0000FF, z=0.5), rs("ZFUNC", name), quad(i, 0xFFFFFF00, z=z)]
+            points.append(probe_point(i))
+            expect.append("FFFFFF00" if fn(z, 0.5) else "FF0000FF")
+            i += 1
+    write("depth_test.json", "Every depth compare function, fragments nearer, level with and farther than the stored "
+          "depth.", steps, points, expect)
+
+
 def stencil_ops():
     ops = {"KEEP": lambda s, r: s, "ZERO": lambda s, r: 0, "REPLACE": lambda s, r: r,
            "INCRSAT": lambda s, r: min(s + 1, 255), "DECRSAT": lambda s, r: max(s - 1, 0),
@@ -357,5 +376,6 @@ if __name__ == "__main__":
     blend_ops()
     alpha_test()
     stencil_ops()
+    depth_test()
     fog_modes()
     lights()
