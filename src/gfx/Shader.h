@@ -131,4 +131,27 @@ Result ParseVertexShader(const uint32_t* tokens, size_t maxWords, ParsedShader* 
 // oFog; flat: flat-shaded colours.
 std::string VertexShaderSource(const ParsedShader& shader, bool fog, bool flat = false);
 
+enum ShaderPixelOpcode : uint32_t {
+  SIO_TEXCOORD = 64, SIO_TEXKILL = 65, SIO_TEX = 66, SIO_CND = 80, SIO_DEF = 81, SIO_CMP = 88,
+};
+constexpr uint32_t SHADER_COISSUE = 1u << 30;
+constexpr uint32_t kPixelShaderConsts = 8;
+
+// Parses and validates a ps.1.0 to ps.1.3 pixel shader: arithmetic instructions (mov, add,
+// sub, mad, mul, dp3, dp4, lrp, cnd, cmp, nop), def, tex, texcoord, texkill, source and
+// result modifiers and co-issue. INVALIDCALL for anything else, including the remaining
+// texture instructions and ps.1.4, which are not supported yet.
+Result ParsePixelShader(const uint32_t* tokens, size_t maxWords, ParsedShader* out);
+// Constants defined by def instructions, in order.
+struct PixelShaderDef {
+  uint32_t reg;
+  std::array<float, 4> value;
+};
+std::vector<PixelShaderDef> PixelShaderDefs(const uint32_t* tokens, size_t maxWords);
+
+// GLSL 3.30 fragment source: constants from `uniform vec4 u_pc[8]` (clamped to [-1, 1]),
+// textures u_t0..3 (2D), v_diffuse/v_specular/v_tc0..3 in, o_color out (r0); fog mixes
+// u_fogColor by v_fog.
+std::string PixelShaderSource(const ParsedShader& shader, const std::vector<PixelShaderDef>& defs, bool fog);
+
 }  // namespace kes::gfx

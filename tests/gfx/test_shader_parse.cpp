@@ -209,5 +209,93 @@ TEST_F(VertexShaderGlsl, EveryInstructionCompiles) {
   }
 }
 
+
+constexpr uint32_t kPs11 = PS_VERSION_TOKEN(1, 1);
+uint32_t T(uint32_t i) { return ShaderDst(SRT_TEXTURE, i); }
+
+TEST(PixelShaderParse, MalformedOrUnsupportedRefused) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> tokens;
+  };
+  const std::vector<Case> cases = {
+      {"vertex version", {kVs11, SHADER_END_TOKEN}},
+      {"ps.1.4 not yet", {PS_VERSION_TOKEN(1, 4), SHADER_END_TOKEN}},
+      {"no end", {kPs11, SIO_MOV, R(0), ShaderSrc(SRT_INPUT, 0)}},
+      {"vertex opcode", {kPs11, SIO_M4x4, R(0), ShaderSrc(SRT_INPUT, 0), C(0), SHADER_END_TOKEN}},
+      {"texbem not yet", {kPs11, 67, T(1), ShaderSrc(SRT_TEXTURE, 0), SHADER_END_TOKEN}},
+      {"r2", {kPs11, SIO_MOV, R(2), C(0), SHADER_END_TOKEN}},
+      {"c8", {kPs11, SIO_MOV, R(0), C(8), SHADER_END_TOKEN}},
+      {"dp4 in 1.1", {kPs11, SIO_DP4, R(0), C(0), C(1), SHADER_END_TOKEN}},
+      {"tex after arithmetic", {kPs11, SIO_MOV, R(0), C(0), SIO_TEX, T(0), SHADER_END_TOKEN}},
+      {"co-issue first", {kPs11, SIO_MOV | SHADER_COISSUE, R(0, 8), C(0), SHADER_END_TOKEN}},
+      {"co-issue colour pair", {kPs11, SIO_MOV, R(0, 7), C(0), SIO_MOV | SHADER_COISSUE, R(1, 7), C(1), SHADER_END_TOKEN}},
+      {"def truncated", {kPs11, SIO_DEF, ShaderDst(SRT_CONST, 0), 0, 0}},
+      {"def into a temp", {kPs11, SIO_DEF, R(0), 0, 0, 0, 0, SHADER_END_TOKEN}},
+      {"shift x8", {kPs11, SIO_MOV, R(0) | 3u << 24, C(0), SHADER_END_TOKEN}},
+      {"relative", {kPs11, SIO_MOV, R(0), C(0) | SHADER_ADDR_RELATIVE, SHADER_END_TOKEN}},
+      {"nine instructions", {kPs11, SIO_MOV, R(0), C(0), SIO_MOV, R(0), C(0), SIO_MOV, R(0), C(0), SIO_MOV, R(0), C(0),
+                             SIO_MOV, R(0), C(0), SIO_MOV, R(0), C(0), SIO_MOV, R(0), C(0), SIO_MOV, R(0), C(0),
+                             SIO_MOV, R(0), C(0), SHADER_END_TOKEN}},
+  };
+  for (const Case& c : cases) {
+    ParsedShader sh;
+    EXPECT_EQ(ParsePixelShader(c.tokens.data(), c.tokens.size(), &sh), res::INVALIDCALL) << c.what;
+  }
+}
+
+TEST(PixelShaderParse, RandomStreamsNeverCrash) {
+  std::mt19937 rng(11);
+  const uint32_t pool[] = {kPs11, SIO_MOV, SIO_TEX, SIO_DEF, SIO_CND, R(0), C(3), T(1), SHADER_END_TOKEN,
+                           SHADER_COISSUE | SIO_ADD, 0xFFFFFFFFu, 0};
+  for (int n = 0; n < 20000; ++n) {
+    std::vector<uint32_t> t(1 + rng() % 12);
+    for (uint32_t& w : t) w = rng() % 3 ? pool[rng() % std::size(pool)] : static_cast<uint32_t>(rng());
+    if (rng() % 2) t[0] = kPs11;
+    ParsedShader sh;
+    if (ParsePixelShader(t.data(), t.size(), &sh) == res::OK)
+      (void)PixelShaderSource(sh, PixelShaderDefs(t.data(), t.size()), true);
+  }
+}
+
+TEST_F(VertexShaderGlsl, PixelInstructionsCompile) {
+  const uint32_t tokens[] = {
+      PS_VERSION_TOKEN(1, 3),
+      SIO_DEF, ShaderDst(SRT_CONST, 2), F(0.5f), F(2.0f), F(-3.0f), F(1.0f),
+      SIO_TEX, T(0), SIO_TEXCOORD, T(1), SIO_TEXKILL, T(2),
+      SIO_ADD, R(0) | 1u << 24, ShaderSrc(SRT_TEXTURE, 0, 0xE4, SSM_SIGN), C(2, 0xFF),
+      SIO_SUB, R(1) | SHADER_DSTMOD_SATURATE, Rs(0, 0xE4, SSM_COMP), ShaderSrc(SRT_INPUT, 1, 0xE4, SSM_NEG),
+      SIO_MAD, R(1) | 0xFu << 24, Rs(1), Rs(0, 0xE4, SSM_BIASNEG), Rs(0, 0xE4, SSM_BIAS),
+      SIO_DP3, R(0, 7), Rs(1, 0xE4, SSM_SIGNNEG), C(0),
+      SIO_MUL | SHADER_COISSUE, R(0, 8), Rs(1), ShaderSrc(SRT_INPUT, 0),
+      SIO_DP4, R(1), Rs(0), ShaderSrc(SRT_TEXTURE, 1),
+      SIO_LRP, R(0), Rs(1), Rs(0), C(3),
+      SIO_CND, R(0), Rs(0, 0xFF), Rs(1), C(4),
+      SIO_CMP, R(0), Rs(0), Rs(1), C(5),
+      SIO_NOP,
+      SHADER_END_TOKEN,
+  };
+  ParsedShader sh;
+  ASSERT_EQ(ParsePixelShader(tokens, std::size(tokens), &sh), res::OK);
+  const std::vector<PixelShaderDef> defs = PixelShaderDefs(tokens, std::size(tokens));
+  ASSERT_EQ(defs.size(), 1u);
+  EXPECT_EQ(defs[0].reg, 2u);
+  EXPECT_EQ(defs[0].value[2], -3.0f);
+  for (bool fog : {false, true}) {
+    const std::string src = PixelShaderSource(sh, defs, fog);
+    EXPECT_NE(src.find("clamp(vec4(0.5, 2, -3, 1), -1.0, 1.0)"), std::string::npos) << src;
+    const GLuint s = glCreateShader(GL_FRAGMENT_SHADER);
+    const char* p = src.c_str();
+    glShaderSource(s, 1, &p, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    char log[2048] = {};
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    glDeleteShader(s);
+    EXPECT_TRUE(ok) << log << "\n" << src;
+  }
+}
+
 }  // namespace
 }  // namespace kes::gfx
