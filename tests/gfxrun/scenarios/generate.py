@@ -286,8 +286,24 @@ def fog_modes():
         points.append(probe_point(i))
         expect.append(argb(1, *(f * c[k] + (1 - f) * fc[k] for k in range(3))))
         i += 1
-    write("fog_modes.json", "Table fog (linear, exp, exp2) on the depth of transformed vertices, and vertex fog "
-          "from the specular alpha.", steps, points, expect)
+    # Vertex fog on untransformed vertices (identity matrices): the camera-space depth is z.
+    steps.append(rs("FOGSTART", 0.0))
+    steps.append(rs("FOGEND", 1.0))
+    for mode, z, density, fn in [("LINEAR", 0.3, 1.0, lambda z, k: 1.0 - z),
+                                 ("EXP", 0.4, 1.5, lambda z, k: math.exp(-k * z)),
+                                 ("EXP2", 0.6, 1.5, lambda z, k: math.exp(-(k * z) ** 2))]:
+        x, y = cell(i)
+        x1, x2 = x / 32 - 1, (x + CELL) / 32 - 1
+        y1, y2 = 1 - y / 32, 1 - (y + CELL) / 32
+        steps += [rs("FOGVERTEXMODE", mode), rs("FOGDENSITY", density),
+                  {"op": "DrawPrimitiveUP", "primitive": "TRIANGLESTRIP", "fvf": ["XYZ", "DIFFUSE"],
+                   "vertices": [[x1, y1, z, hexs(C)], [x2, y1, z, hexs(C)], [x1, y2, z, hexs(C)], [x2, y2, z, hexs(C)]]}]
+        f = max(0.0, min(1.0, fn(z, density)))
+        points.append(probe_point(i))
+        expect.append(argb(1, *(f * c[k] + (1 - f) * fc[k] for k in range(3))))
+        i += 1
+    write("fog_modes.json", "Table fog (linear, exp, exp2) on the depth of transformed vertices, vertex fog from the "
+          "specular alpha, and vertex fog (linear, exp, exp2) on the camera-space depth.", steps, points, expect)
 
 
 def lights():
