@@ -212,6 +212,8 @@ class Runner {
         {"DeleteVertexShader", &Runner::DeleteVertexShader},
         {"SetVertexShaderConstant", &Runner::SetVertexShaderConstant},
         {"SetPixelShader", &Runner::SetPixelShader},
+        {"CreatePixelShader", &Runner::CreatePixelShader},
+        {"DeletePixelShader", &Runner::DeletePixelShader},
         {"SetPixelShaderConstant", &Runner::SetPixelShaderConstant},
         {"DrawPrimitiveUP", &Runner::DrawPrimitiveUP},
         {"DrawIndexedPrimitiveUP", &Runner::DrawIndexedPrimitiveUP},
@@ -429,7 +431,26 @@ class Runner {
     const std::vector<float> c = Constants();
     Check(device_.SetPixelShaderConstant(U32("register"), c.data(), static_cast<uint32_t>(c.size() / 4)));
   }
-  void SetPixelShader() { Check(device_.SetPixelShader(U32("handle"))); }
+  uint32_t PixelShader() const {
+    const std::string id = Str("shader");
+    auto it = pixelShaders_.find(id);
+    if (it == pixelShaders_.end()) Fail("no pixel shader \"" + id + "\"");
+    return it->second;
+  }
+  void CreatePixelShader() {
+    const std::string id = NewId();
+    const std::vector<uint32_t> function = Tokens("function");
+    uint32_t handle = 0;
+    const Result r = device_.CreatePixelShader(function.data(), function.size(), &handle);
+    Check(r);
+    if (r >= 0) pixelShaders_[id] = handle;
+  }
+  void DeletePixelShader() {
+    const uint32_t handle = PixelShader();
+    Check(device_.DeletePixelShader(handle));
+    pixelShaders_.erase(Str("shader"));
+  }
+  void SetPixelShader() { Check(device_.SetPixelShader(Has("shader") ? PixelShader() : U32("handle"))); }
 
   // Vertices for a vertex shader: each value one 32-bit word, numbers as floats and strings
   // as numbers (packed colours); the stride is the length of the first vertex.
@@ -659,7 +680,7 @@ class Runner {
   std::map<std::string, std::shared_ptr<BaseTexture>> textures_;
   std::map<std::string, std::shared_ptr<Surface>> surfaces_;
   std::map<std::string, uint32_t> blocks_;
-  std::map<std::string, uint32_t> shaders_;
+  std::map<std::string, uint32_t> shaders_, pixelShaders_;
   const json* step_ = nullptr;
   size_t index_ = 0;
   std::string op_;
