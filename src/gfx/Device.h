@@ -301,6 +301,10 @@ class Device {
   virtual Result CreateVertexShader(const uint32_t* declaration, size_t declarationWords, const uint32_t* function,
                                     size_t functionWords, uint32_t usage, uint32_t* handle) = 0;
   virtual Result DeleteVertexShader(uint32_t handle) = 0;
+  // A pixel shader from its ps.1.0-1.3 token stream (ParsePixelShader's subset); drawn only
+  // with a vertex shader, else the draw fails with INVALIDCALL.
+  virtual Result CreatePixelShader(const uint32_t* function, size_t functionWords, uint32_t* handle) = 0;
+  virtual Result DeletePixelShader(uint32_t handle) = 0;
   // The vertex shader is a flexible vertex format (FVF_RESERVED0 clear) for the fixed
   // pipeline or a handle from CreateVertexShader (bit 0 set). The pixel shader 0 is the stages.
   virtual Result SetVertexShader(uint32_t handle) = 0;

@@ -53,7 +53,7 @@ struct ProgramKey {
   uint8_t pad;
   StageKey stages[8];
   uint32_t vertexShader;  // shader handle, 0 for the fixed vertex pipeline
-  uint32_t pad2;
+  uint32_t pixelShader;   // pixel shader handle, 0 for the texture stages
 
   void Clear() { std::memset(this, 0, sizeof *this); }
   bool operator==(const ProgramKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }

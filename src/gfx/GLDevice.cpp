@@ -275,7 +275,7 @@ struct Program {
   GLint lDif = -1, lSpe = -1, lAmb = -1, lPos = -1, lDir = -1, lAtt = -1, lSpot = -1;
   GLint mDif = -1, mAmb = -1, mSpe = -1, mEmi = -1, mPow = -1, ambient = -1, clip = -1;
   GLint tfactor = -1, bump = -1, bumpL = -1, alphaRef = -1, fogColor = -1, depthScale = -1;
-  GLint vsConst = -1;
+  GLint vsConst = -1, psConst = -1;
   uint8_t clipPlanes = 0;
   uint64_t seen[G_COUNT] = {};
 };
@@ -906,6 +906,35 @@ class GLDevice final : public Device {
     return res::OK;
   }
 
+  Result CreatePixelShader(const uint32_t* function, size_t functionWords, uint32_t* handle) override {
+    if (!function || !handle) return res::INVALIDCALL;
+    PixelShaderObject o;
+    const Result r = ParsePixelShader(function, functionWords, &o.code);
+    if (r != res::OK) return r;
+    o.defs = PixelShaderDefs(function, functionWords);
+    *handle = ++nextPixelShader_;
+    pixelShaders_.emplace(*handle, std::move(o));
+    return res::OK;
+  }
+
+  Result DeletePixelShader(uint32_t handle) override {
+    auto it = pixelShaders_.find(handle);
+    if (it == pixelShaders_.end()) return res::INVALIDCALL;
+    for (auto p = programs_.begin(); p != programs_.end();) {
+      if (p->first.pixelShader != handle) {
+        ++p;
+        continue;
+      }
+      if (program_ == p->second.get()) program_ = nullptr;
+      glDeleteProgram(p->second->id);
+      p = programs_.erase(p);
+    }
+    pixelShaders_.erase(it);
+    if (pixelShader_ == handle) pixelShader_ = 0;
+    dirty_ |= D_KEY;
+    return res::OK;
+  }
+
   Result SetVertexShader(uint32_t handle) override {
     if ((handle & FVF_RESERVED0) && !vertexShaders_.count(handle)) return res::INVALIDCALL;
     if (recording_) {
@@ -924,13 +953,14 @@ class GLDevice final : public Device {
   }
 
   Result SetPixelShader(uint32_t handle) override {
-    if (handle != 0) return res::INVALIDCALL;
+    if (handle != 0 && !pixelShaders_.count(handle)) return res::INVALIDCALL;
     if (recording_) {
       recording_->pixelShaderSet = true;
       recording_->pixelShader = handle;
       return res::OK;
     }
     pixelShader_ = handle;
+    dirty_ |= D_KEY;
     return res::OK;
   }
 
@@ -1473,7 +1503,10 @@ class GLDevice final : public Device {
 
   void Apply(const StateBlock& b) {
     if (b.vertexShaderSet) DoSetVertexShader(b.vertexShader);
-    if (b.pixelShaderSet) pixelShader_ = b.pixelShader;
+    if (b.pixelShaderSet) {
+      pixelShader_ = b.pixelShader;
+      dirty_ |= D_KEY;
+    }
     for (uint32_t s = 0; s < RENDERSTATE_COUNT; ++s)
       if (b.rsSet.test(s)) DoSetRenderState(s, b.rs[s]);
     for (uint32_t st = 0; st < MAX_TEXTURE_STAGES; ++st) {
@@ -1724,6 +1757,7 @@ class GLDevice final : public Device {
     const bool shader = (vertexShader_ & FVF_RESERVED0) != 0;
     k.fvf = shader ? 0 : fvf;
     if (shader) k.vertexShader = vertexShader_;
+    k.pixelShader = pixelShader_;
     const bool tl = l.transformed;
     if (!tl && !shader) {
       if (rs_[RS(RenderState::Lighting)]) {
@@ -1828,7 +1862,18 @@ class GLDevice final : public Device {
       vertexSource = FixedVertexSource(key_);
     }
     GLuint vs = Compile(GL_VERTEX_SHADER, vertexSource, &log);
-    GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, FixedFragmentSource(key_), &log) : 0;
+    std::string fragmentSource;
+    if (key_.pixelShader) {
+      auto it = pixelShaders_.find(key_.pixelShader);
+      if (it == pixelShaders_.end()) {
+        glDeleteShader(vs);
+        return nullptr;
+      }
+      fragmentSource = PixelShaderSource(it->second.code, it->second.defs, key_.fogKind == FOGKIND_SPECULAR);
+    } else {
+      fragmentSource = FixedFragmentSource(key_);
+    }
+    GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, fragmentSource, &log) : 0;
     if (!vs || !fs) {
       DebugOutput("Kestrane: fixed-function shader failed: " + log + "\r\n");
       if (vs) glDeleteShader(vs);
@@ -1882,6 +1927,7 @@ class GLDevice final : public Device {
     p->fogColor = loc("u_fogColor");
     p->depthScale = loc("u_depthScale");
     p->vsConst = loc("u_c");
+    p->psConst = loc("u_pc");
     p->clipPlanes = key_.clipPlanes;
     glUseProgram(id);
     for (int i = 0; i < 8; ++i) {
@@ -2071,6 +2117,7 @@ class GLDevice final : public Device {
   Result PrepareDraw() {
     if (!inScene_ || recording_) return res::INVALIDCALL;
     if (!layout_.valid) return res::INVALIDCALL;
+    if (pixelShader_ && !(vertexShader_ & FVF_RESERVED0)) return res::INVALIDCALL;
     BindTarget();
     if (dirty_ & D_GLSTATE) ApplyGLState();
     if (dirty_ & D_LIGHTSLOTS) RebuildLightSlots();
@@ -2098,10 +2145,15 @@ class GLDevice final : public Device {
     UploadUniforms(*program_);
     if (program_->vsConst >= 0)
       glUniform4fv(program_->vsConst, static_cast<GLsizei>(vsConstants_.size()), vsConstants_[0].data());
+    if (program_->psConst >= 0)
+      glUniform4fv(program_->psConst, static_cast<GLsizei>(psConstants_.size()), psConstants_[0].data());
+    if (key_.pixelShader)
+      for (uint32_t s = 0; s < 4; ++s)
+        if (textures_[s]) BindStageTexture(s);
     for (uint32_t s = 0; s < MAX_TEXTURE_STAGES; ++s) {
       const StageKey& st = key_.stages[s];
       if (!st.colorOp) break;
-      if (!st.sampler) continue;
+      if (!st.sampler || key_.pixelShader) continue;
       GpuImage* img = textures_[s]->Gpu();
       if (img->Dirty()) img->Sync();
       if (boundTexture_[s] != img->Name() || boundTarget_[s] != img->Target()) {
@@ -2116,6 +2168,21 @@ class GLDevice final : public Device {
       }
     }
     return res::OK;
+  }
+
+  void BindStageTexture(uint32_t s) {
+    GpuImage* img = textures_[s]->Gpu();
+    if (img->Dirty()) img->Sync();
+    if (boundTexture_[s] != img->Name() || boundTarget_[s] != img->Target()) {
+      glActiveTexture(GL_TEXTURE0 + s);
+      glBindTexture(img->Target(), img->Name());
+      boundTexture_[s] = img->Name();
+      boundTarget_[s] = img->Target();
+    }
+    if (samplerDirty_ & (1u << s)) {
+      samplerDirty_ &= ~(1u << s);
+      UpdateSampler(s);
+    }
   }
 
   void SyncBuffer(Buffer& b, GLenum target) {
@@ -2248,6 +2315,12 @@ class GLDevice final : public Device {
   };
   std::unordered_map<uint32_t, VertexShaderObject> vertexShaders_;
   uint32_t nextVertexShader_ = 1;  // handles are odd
+  struct PixelShaderObject {
+    ParsedShader code;
+    std::vector<PixelShaderDef> defs;
+  };
+  std::unordered_map<uint32_t, PixelShaderObject> pixelShaders_;
+  uint32_t nextPixelShader_ = 0;
   GLuint boundTexture_[MAX_TEXTURE_STAGES] = {};
   GLenum boundTarget_[MAX_TEXTURE_STAGES] = {};
   GLuint boundIndexBuffer_ = 0;
