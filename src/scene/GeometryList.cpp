@@ -55,6 +55,12 @@ std::vector<uint8_t> BuildVertexBytes(const ParsedMesh& mesh, uint32_t vertexFor
   return out;
 }
 
+GeometryLimits GeometryList::Limits() const {
+  if (limits_) return *limits_;
+  const gfx::Caps& caps = gfx::Display().caps;
+  return {caps.maxPrimitiveCount, caps.maxVertexIndex};
+}
+
 float BoundingRadius(const ParsedMesh& mesh) {
   const Sphere s = ComputeBoundingSphere(mesh.positions);
   return s.radius + std::max({std::fabs(s.centre.x), std::fabs(s.centre.y), std::fabs(s.centre.z)});
@@ -89,8 +95,9 @@ void GeometryList::LoadGeometries(FileTable& files, int boneCount) {
   };
 
   // 2. Limits.
-  const uint32_t maxVertices = limits_.MaxVertices();
-  const uint32_t maxIndices = limits_.MaxIndices();
+  const GeometryLimits limits = Limits();
+  const uint32_t maxVertices = limits.MaxVertices();
+  const uint32_t maxIndices = limits.MaxIndices();
 
   // 3. Load and convert the new geometries.
   std::vector<BatchEntry> batch;

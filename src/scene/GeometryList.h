@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,7 @@ struct Geometry {
 
 // The device limits that bound one buffer.
 struct GeometryLimits {
-  uint32_t maxPrimitiveCount = 0xFFFFF;
+  uint32_t maxPrimitiveCount = 0xFFFFFF;
   uint32_t maxVertexIndex = 0xFFFFFF;
   // The smallest of the primitive count, the vertex index limit and 65535.
   uint32_t MaxVertices() const;
@@ -63,8 +64,9 @@ class GeometryList {
   // Forgets everything and releases every buffer.
   void Clear();
 
+  // The display device's limits (its capabilities), unless SetLimits gave others.
+  GeometryLimits Limits() const;
   void SetLimits(const GeometryLimits& limits) { limits_ = limits; }
-  const GeometryLimits& Limits() const { return limits_; }
 
   const std::map<std::string, Geometry, ByteLess>& Geometries() const { return geometries_; }
   size_t VertexBufferCount() const { return vertexBuffers_.size(); }
@@ -80,7 +82,7 @@ class GeometryList {
   std::vector<std::string> vertexBufferGroups_;
   std::vector<std::unique_ptr<gfx::IndexBuffer>> indexBuffers_;
   std::vector<std::string> indexBufferGroups_;
-  GeometryLimits limits_;
+  std::optional<GeometryLimits> limits_;
 };
 
 // The vertex bytes of a triangulated mesh in format 274 or 282 (missing normals and texture

@@ -1,19 +1,13 @@
 #include "scene/Hooks.h"
 
-#include <utility>
+#include "gfx/Display.h"
 
 namespace kes {
-namespace {
-std::function<void(uint32_t)>& Deleter() {
-  static std::function<void(uint32_t)> deleter;
-  return deleter;
-}
-}  // namespace
-
-void SetStateBlockDeleter(std::function<void(uint32_t)> deleter) { Deleter() = std::move(deleter); }
 
 void ReleaseStateBlock(StateBlockHandle& block) {
-  if (block.valid && Deleter()) Deleter()(block.handle);
+  if (block.valid) {
+    if (gfx::Device* device = gfx::TheDevice()) device->DeleteStateBlock(block.handle);
+  }
   block = StateBlockHandle{};
 }
 

@@ -1,8 +1,6 @@
 #pragma once
-// What the scenes need from higher layers, installed by them at start-up. Without a hook the
-// scenes behave as if nothing were recorded or attached.
+// Recorded device states and the collision detector's link to objects.
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace kes {
@@ -13,9 +11,7 @@ struct StateBlockHandle {
   bool valid = false;
 };
 
-// Deletes a recorded state block of the device; installed by the renderer.
-void SetStateBlockDeleter(std::function<void(uint32_t handle)> deleter);
-// Deletes the block through the installed deleter (when valid) and marks it invalid.
+// Deletes a valid block from the display device (when there is one) and marks it invalid.
 void ReleaseStateBlock(StateBlockHandle& block);
 
 // The collision detector's side of an object: the detector in which a collider is registered

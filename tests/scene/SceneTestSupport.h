@@ -4,11 +4,15 @@
 
 #include <cctype>
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "archive/FileTable.h"
+#include "gfx/Display.h"
+#include "platform/Window.h"
 #include "platform/DebugLog.h"
 #include "scene/GeometryWriter.h"
 #include "scene/SceneWriter.h"
@@ -103,6 +107,40 @@ inline void AddFile(FileTable& files, const std::string& name, std::vector<uint8
 inline void AddFile(FileTable& files, const std::string& name, std::string_view text) {
   files.Insert(LowerCaseName(name)) = std::vector<uint8_t>(text.begin(), text.end());
 }
+
+// A headless display device, installed as the program's device while the object lives.
+class HeadlessDevice {
+ public:
+  HeadlessDevice() {
+    std::string error;
+    if (!InitVideo(true, &error)) throw std::runtime_error(error);
+    window_ = std::make_unique<Window>("scene", 64, 48, false);
+    gfx::PresentParams params;
+    params.backBufferWidth = 64;
+    params.backBufferHeight = 48;
+    params.backBufferFormat = gfx::Format::X8R8G8B8;
+    if (gfx::CreateDevice(*window_, params, nullptr, &device_) != res::OK) throw std::runtime_error("no device");
+    gfx::Display().device = device_.get();
+  }
+  ~HeadlessDevice() {
+    gfx::Display().device = nullptr;
+    device_.reset();
+    window_.reset();
+  }
+  gfx::Device& Device() { return *device_; }
+  // A recorded (empty) state block.
+  uint32_t RecordBlock() {
+    uint32_t handle = 0;
+    device_->BeginStateBlock();
+    device_->EndStateBlock(&handle);
+    return handle;
+  }
+  bool BlockExists(uint32_t handle) { return device_->ApplyStateBlock(handle) == res::OK; }
+
+ private:
+  std::unique_ptr<Window> window_;
+  std::unique_ptr<gfx::Device> device_;
+};
 
 // Captures log lines for the lifetime of the object and keeps them off stderr.
 class LogCapture {

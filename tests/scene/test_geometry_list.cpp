@@ -48,6 +48,7 @@ class GeometryListTest : public testing::Test {
 };
 
 TEST_F(GeometryListTest, TenLargeMeshesFillFourVertexBuffers) {
+  gfx::Display().caps.maxPrimitiveCount = 0xFFFFF;  // 349525 indices per buffer
   for (int i = 0; i < 10; ++i) Add(StripMesh("m", 20000), "m" + std::to_string(i) + ".geo");
   list.LoadGeometries(files, 0);
   ASSERT_EQ(list.VertexBufferCount(), 4u);
@@ -149,16 +150,20 @@ TEST_F(GeometryListTest, ThreeBonesTakeTheFourWeightMode) {
 }
 
 TEST_F(GeometryListTest, DeviceLimitsBoundEveryBuffer) {
-  list.SetLimits({100, 0xFFFFFF});  // 100 vertices, 33 indices per buffer
+  gfx::Display().caps.maxPrimitiveCount = 100;  // 100 vertices, 33 indices per buffer
   for (int i = 0; i < 3; ++i) Add(StripMesh("m", 10), "m" + std::to_string(i) + ".geo");
   list.LoadGeometries(files, 0);
   EXPECT_EQ(list.VertexBufferCount(), 1u);
   EXPECT_EQ(list.IndexBufferCount(), 3u);
-  GeometryList other;
-  other.SetLimits({0xFFFFF, 15});
-  EXPECT_EQ(other.Limits().MaxVertices(), 15u);
-  EXPECT_EQ(GeometryLimits{}.MaxVertices(), 65535u);
-  EXPECT_EQ(GeometryLimits{}.MaxIndices(), 0xFFFFFu / 3);
+  gfx::Display().caps.maxPrimitiveCount = 0xFFFFF;
+  gfx::Display().caps.maxVertexIndex = 15;
+  EXPECT_EQ(list.Limits().MaxVertices(), 15u);
+  EXPECT_EQ(list.Limits().MaxIndices(), 0xFFFFFu / 3);
+  gfx::Display().caps.maxVertexIndex = 0xFFFFFF;
+  EXPECT_EQ(list.Limits().MaxVertices(), 65535u);
+  list.SetLimits({300, 200});  // given limits win over the device's
+  EXPECT_EQ(list.Limits().MaxVertices(), 200u);
+  EXPECT_EQ(list.Limits().MaxIndices(), 100u);
 }
 
 TEST_F(GeometryListTest, MeshesBeyondTheLimitsAreDamaged) {
@@ -265,23 +270,13 @@ TEST_F(GeometryListTest, ProgressAfterEveryFourthGeometry) {
 }
 
 TEST_F(GeometryListTest, BuffersComeFromTheDeviceWhenThereIsOne) {
-  std::string error;
-  ASSERT_TRUE(InitVideo(true, &error)) << error;
-  Window window("scene", 64, 48, false);
-  gfx::PresentParams params;
-  params.backBufferWidth = 64;
-  params.backBufferHeight = 48;
-  params.backBufferFormat = gfx::Format::X8R8G8B8;
-  std::unique_ptr<gfx::Device> device;
-  ASSERT_EQ(gfx::CreateDevice(window, params, nullptr, &device), res::OK);
-  gfx::Display().device = device.get();
+  test::HeadlessDevice device;
   Add(StripMesh("m", 4), "m.geo");
   list.LoadGeometries(files, 0);
   ASSERT_EQ(list.VertexBufferCount(), 1u);
   EXPECT_EQ(list.VertexBufferAt(0)->Length(), 4u * 32);
   EXPECT_FALSE(list.VertexBufferAt(0)->Locked());
   list.Clear();
-  gfx::Display().device = nullptr;
 }
 
 }  // namespace

@@ -23,7 +23,6 @@ class SceneListTest : public testing::Test {
   void TearDown() override {
     gfx::Display() = saved_;
     SetLoadingProgressHook(nullptr);
-    SetStateBlockDeleter(nullptr);
   }
 
   // level.scn: camera, a rigid mesh with a translucent-to-be material, a skinned mesh with
@@ -167,14 +166,15 @@ TEST_F(SceneListTest, UnloadingAndStates) {
   FileTable files;
   AddContent(files);
   list.LoadList(files);
-  std::vector<uint32_t> deleted;
-  SetStateBlockDeleter([&](uint32_t h) { deleted.push_back(h); });
+  test::HeadlessDevice device;
   Scene* level = list.FindScene("level.scn");
   level->statesDirty = false;
-  level->stateBlocks[1] = {4, true};
-  level->materials[0]->stateBlock = {5, true};
+  const uint32_t sceneBlock = device.RecordBlock(), materialBlock = device.RecordBlock();
+  level->stateBlocks[1] = {sceneBlock, true};
+  level->materials[0]->stateBlock = {materialBlock, true};
   list.ReleaseDeviceStates();
-  EXPECT_EQ(deleted, (std::vector<uint32_t>{4, 5}));
+  EXPECT_FALSE(device.BlockExists(sceneBlock));
+  EXPECT_FALSE(device.BlockExists(materialBlock));
   EXPECT_TRUE(level->statesDirty);
   EXPECT_FALSE(level->materials[0]->stateBlock.valid);
 

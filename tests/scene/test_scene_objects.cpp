@@ -365,17 +365,18 @@ TEST(SetMaterialTest, ErrorsInOrder) {
 }
 
 TEST(SetMaterialTest, MovesObjectsBetweenListsAndDropsRecordedStates) {
+  test::HeadlessDevice device;
   auto s = Playground();
-  std::vector<uint32_t> deleted;
-  SetStateBlockDeleter([&](uint32_t h) { deleted.push_back(h); });
   s->statesDirty = false;
-  s->stateBlocks[0] = {7, true};
-  s->materials[0]->stateBlock = {9, true};
+  const uint32_t sceneBlock = device.RecordBlock(), materialBlock = device.RecordBlock();
+  s->stateBlocks[0] = {sceneBlock, true};
+  s->materials[0]->stateBlock = {materialBlock, true};
   s->SetMaterial(s->FindObject("ball"), "clear");
   EXPECT_EQ(Names(s->opaque), (std::vector<std::string>{"arm", "fire", "skin"}));
   EXPECT_EQ(Names(s->translucent), (std::vector<std::string>{"glass", "ball"}));
   EXPECT_TRUE(s->statesDirty);
-  EXPECT_EQ(deleted, (std::vector<uint32_t>{7, 9}));
+  EXPECT_FALSE(device.BlockExists(sceneBlock));
+  EXPECT_FALSE(device.BlockExists(materialBlock));
   EXPECT_FALSE(s->stateBlocks[0].valid);
   EXPECT_FALSE(s->materials[0]->stateBlock.valid);
   // Modulate (6) draws with the opaque objects.
@@ -383,7 +384,6 @@ TEST(SetMaterialTest, MovesObjectsBetweenListsAndDropsRecordedStates) {
   s->SortRenderables();
   EXPECT_EQ(Names(s->opaque), (std::vector<std::string>{"arm", "fire", "skin", "glass", "ball"}));
   EXPECT_TRUE(s->translucent.empty());
-  SetStateBlockDeleter(nullptr);
 }
 
 TEST(SceneTest, FindMaterialByOriginalName) {
