@@ -567,8 +567,12 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
       }
     if (!defined) Add(s, "  vec4 c%u = clamp(u_pc[%u], -1.0, 1.0);\n", c, c);
   }
-  s += "  vec4 t0 = vec4(0.0), t1 = vec4(0.0), t2 = vec4(0.0), t3 = vec4(0.0);\n  vec4 t;\n";
-  for (const ShaderInstruction& ins : sh.code) {
+  s += "  vec4 t0 = vec4(0.0), t1 = vec4(0.0), t2 = vec4(0.0), t3 = vec4(0.0);\n  vec4 t, u;\n";
+  // Both halves of a co-issued pair read their sources before either writes.
+  std::string pending;
+  for (size_t idx = 0; idx < sh.code.size(); ++idx) {
+    const ShaderInstruction& ins = sh.code[idx];
+    const bool pairedNext = idx + 1 < sh.code.size() && (sh.code[idx + 1].dst.mod & 0x100);
     if (!ins.hasDst) continue;
     const uint32_t n = ins.dst.index;
     switch (ins.opcode) {
@@ -592,15 +596,25 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
       case SIO_CMP: e = "mix(" + a(2) + ", " + a(1) + ", vec4(greaterThanEqual(" + a(0) + ", vec4(0.0))))"; break;
       default: continue;
     }
-    Add(s, "  t = %s;\n", e.c_str());
-    if (ins.dst.shift) Add(s, "  t *= %s;\n", ins.dst.shift == 1 ? "2.0" : ins.dst.shift == 2 ? "4.0" : "0.5");
-    s += (ins.dst.mod & 1) ? "  t = clamp(t, 0.0, 1.0);\n" : "  t = clamp(t, -8.0, 8.0);\n";
+    const char v = pairedNext ? 'u' : 't';
+    Add(s, "  %c = %s;\n", v, e.c_str());
+    if (ins.dst.shift) Add(s, "  %c *= %s;\n", v, ins.dst.shift == 1 ? "2.0" : ins.dst.shift == 2 ? "4.0" : "0.5");
+    if (ins.dst.mod & 1) Add(s, "  %c = clamp(%c, 0.0, 1.0);\n", v, v);
+    else Add(s, "  %c = clamp(%c, -8.0, 8.0);\n", v, v);
     static const char comp[] = "xyzw";
     std::string m;
     for (int k = 0; k < 4; ++k)
       if (ins.dst.mask & (1u << k)) m += comp[k];
-    Add(s, "  %c%u.%s = t.%s;\n", ins.dst.type == SRT_TEMP ? 'r' : 't', n, m.c_str(), m.c_str());
+    std::string write;
+    Add(write, "  %c%u.%s = %c.%s;\n", ins.dst.type == SRT_TEMP ? 'r' : 't', n, m.c_str(), v, m.c_str());
+    if (pairedNext) {
+      pending = write;
+    } else {
+      s += pending + write;
+      pending.clear();
+    }
   }
+  s += pending;
   s += "  o_color = clamp(r0, 0.0, 1.0);\n";
   if (fog) s += "  o_color.rgb = mix(u_fogColor, o_color.rgb, clamp(v_fog, 0.0, 1.0));\n";
   s += "}\n";

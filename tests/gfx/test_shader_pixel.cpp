@@ -90,6 +90,9 @@ TEST_F(PixelShaderDraw, ArithmeticAndModifiers) {
       {"cnd", {SIO_MOV, R(0), C(0), SIO_CND, R(0), Rs(0, 0xFF), C(1), kV0}, {{0, 0, 0, 0.75f}, {0, 1, 0, 1}}, Rgb(0, 1, 0)},
       {"cmp", {SIO_CMP, R(0), C(0), kV0, C(1)}, {{-0.5f, 0, 0.5f, 0}, {0, 0, 0, 0}}, Rgb(0, 0.25f, 1)},
       {"co-issue", {SIO_MOV, R(0, 7), C(0), SIO_MOV | SHADER_COISSUE, R(0, 8), kV0}, {{0, 0.5f, 0, 0}}, Rgb(0, 0.5f, 0)},
+      // The alpha half reads r1.b from before the colour half writes it.
+      {"co-issue reads first", {SIO_MOV, R(1, 7), C(0), SIO_MOV | SHADER_COISSUE, R(1, 8), Rs(1, 0xAA), SIO_MOV, R(0), Rs(1, 0xFF)},
+       {{1, 1, 1, 1}}, Rgb(0, 0, 0)},
   };
   for (const Case& c : cases) {
     const uint32_t got = Run(c.body, c.c);
