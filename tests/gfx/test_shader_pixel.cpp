@@ -126,5 +126,26 @@ TEST_F(PixelShaderDraw, NeedsAVertexShader) {
   EXPECT_EQ(got, 0u);
 }
 
+
+TEST_F(PixelShaderDraw, FixedFogAfterTheShader) {
+  const uint32_t decl[] = {VsdStream(0), VsdReg(0, VSDT_FLOAT3), VSD_END_TOKEN};
+  const uint32_t code[] = {VS_VERSION_TOKEN(1, 1), SIO_MOV, ShaderDst(SRT_RASTOUT, SRO_POSITION), ShaderSrc(SRT_INPUT, 0),
+                           SIO_MOV, ShaderDst(SRT_ATTROUT, 0), C(0), SIO_MOV, ShaderDst(SRT_RASTOUT, SRO_FOG, 1),
+                           C(2, 0x00), SHADER_END_TOKEN};
+  uint32_t fogVs = 0;
+  ASSERT_EQ(dev()->CreateVertexShader(decl, std::size(decl), code, std::size(code), 0, &fogVs), res::OK);
+  const float f[4] = {0.25f, 0, 0, 0};
+  ASSERT_EQ(dev()->SetVertexShaderConstant(2, f, 1), res::OK);
+  std::swap(vs_, fogVs);
+  dev()->SetRenderState(RenderState::FogEnable, 1);
+  dev()->SetRenderState(RenderState::FogColor, 0xFF00FF00);
+  // v0 = (0.5, 0.25, 1): a quarter of it, three quarters of the green fog.
+  const uint32_t got = Run({SIO_MOV, R(0), kV0});
+  EXPECT_TRUE(testing::Near(got, Rgb(0.125f, 0.0625f + 0.75f, 0.25f))) << testing::Hex(got);
+  std::swap(vs_, fogVs);
+  dev()->SetRenderState(RenderState::FogEnable, 0);
+  EXPECT_EQ(dev()->DeleteVertexShader(fogVs), res::OK);
+}
+
 }  // namespace
 }  // namespace kes::gfx
