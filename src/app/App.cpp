@@ -1,6 +1,8 @@
 #include "app/App.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "app/FrameCapture.h"
@@ -15,6 +17,14 @@ namespace kes {
 namespace {
 
 void DeleteAllStateBlocks() {}
+
+// No sound device without a display either: the same rule that picks offscreen rendering.
+bool VideoWillBeHeadless(const Options& o) {
+  if (o.headless) return true;
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return !((x && *x) || (w && *w));
+}
 
 }  // namespace
 
@@ -35,7 +45,9 @@ void App::StartUp() {
   frameTime = 0;
   lastDrawnTime = -1;
   pausedForDeviceLoss_ = false;
-  music_ = std::make_unique<pending::MusicController>();
+  SoundOutput::SetHeadless(options_.headless || VideoWillBeHeadless(options_));
+  SoundOutput::SetDumpFile(options_.dumpAudio);
+  music_ = std::make_unique<MusicController>();
   display_ = std::make_unique<DisplayDevice>();
   if (!display_->SetUp(options_)) {
     display_.reset();
@@ -59,6 +71,9 @@ void App::StartUp() {
   Stage("Kestrane: Init stage 1/6 - Decompressing archive\r\n");
   files_ = std::make_unique<FileTable>();
   files_->Load(options_.dataPath, "");
+  music_->SetFileTable(files_.get());
+  if (!options_.dataPath.empty())
+    music_->SetDiskDirectory(std::filesystem::absolute(options_.dataPath).parent_path().string());
 
   Stage("Kestrane: Init stage 1/6 - Allocating render targets\r\n");
   target_ = std::make_unique<pending::Target>();
@@ -75,7 +90,8 @@ void App::StartUp() {
   Stage("Kestrane: Init stage 3/6 - Loading scenes\r\n");
   loading_->stage = 2;
   ShowLoadingProgress(0);
-  scenes_ = std::make_unique<pending::SceneList>();
+  scenes_ = std::make_unique<SceneList>();
+  scenes_->LoadList(*files_);
 
   Stage("Kestrane: Init stage 4/6 - Initializing Python interpreter\r\n");
   loading_->stage = 3;
@@ -96,10 +112,12 @@ void App::StartUp() {
   Stage("Kestrane: Init stage 6/6 - Loading music\r\n");
   loading_->stage = 5;
   ShowLoadingProgress(0);
+  if (!options_.dumpMode) music_->LoadMainTrack();
 
   RetireLoadingScreen();
   files_->Clear();
   TheClock().Start(options_.dumpMode ? 30 : 0);
+  if (!options_.dumpMode && !music_->MainTrack().empty()) music_->PlayMusic(music_->MainTrack(), false);
   DebugOutput("Kestrane: Initialization completed successfully\r\n");
 }
 
@@ -115,7 +133,9 @@ void App::RetireLoadingScreen() {
   Destroyed("LoadingScreen");
 }
 
-void App::StopMusicThread() {}
+void App::StopMusicThread() {
+  if (music_) music_->StopMusic();
+}
 
 void App::DestroyManagers() {
   StopMusicThread();
@@ -136,6 +156,7 @@ void App::DestroyManagers() {
   destroy(textures_, "TextureManager");
   destroy(shadows_, "ShadowMapper");
   destroy(target_, "Target");
+  if (music_) music_->SetFileTable(nullptr);
   destroy(files_, "FileTable");
   RetireLoadingScreen();
   destroy(input_, "InputSystem");
@@ -165,6 +186,7 @@ bool App::HandleDeviceState() {
     TheEffectRegistry().ReleaseAll();
     target_->ReleaseDeviceObjects();
     shadows_->ReleaseDeviceObjects();
+    if (scenes_) scenes_->ReleaseDeviceStates();
     DeleteAllStateBlocks();
     gfx::DisplayInfo& d = gfx::Display();
     d.inScene = false;

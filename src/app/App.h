@@ -10,6 +10,8 @@
 #include "app/Managers.h"
 #include "app/Options.h"
 #include "archive/FileTable.h"
+#include "audio/MusicController.h"
+#include "scene/SceneList.h"
 #include "script/ScriptHost.h"
 
 namespace kes {
@@ -49,7 +51,7 @@ class App {
   void Destroyed(const char* name);
 
   Options options_;
-  std::unique_ptr<pending::MusicController> music_;
+  std::unique_ptr<MusicController> music_;
   std::unique_ptr<DisplayDevice> display_;
   std::unique_ptr<pending::InputSystem> input_;
   std::unique_ptr<LoadingScreen> loading_;
@@ -58,7 +60,7 @@ class App {
   std::unique_ptr<pending::ShadowMapper> shadows_;
   std::unique_ptr<pending::TextureManager> textures_;
   std::unique_ptr<pending::ShaderManager> shaders_;
-  std::unique_ptr<pending::SceneList> scenes_;
+  std::unique_ptr<SceneList> scenes_;
   std::unique_ptr<ScriptHost> scripts_;
   bool commandsLoaded_ = false;
   bool pausedForDeviceLoss_ = false;

@@ -3,7 +3,6 @@
 // start-up and shut-down orders, holding nothing.
 namespace kes::pending {
 
-struct MusicController {};
 struct InputSystem {
   void Poll() {}
   void Acquire(bool) {}
@@ -19,6 +18,5 @@ struct ShadowMapper {
 };
 struct TextureManager {};
 struct ShaderManager {};
-struct SceneList {};
 
 }  // namespace kes::pending

@@ -27,6 +27,8 @@ Options ParseOptions(int argc, const char* const* argv) {
       value(o.dataPath);
     } else if (a == "--log") {
       value(o.logPath);
+    } else if (a == "--dump-audio") {
+      value(o.dumpAudio);
     } else if (a == "--headless") {
       o.headless = true;
     } else if (a == "--windowed") {
@@ -54,6 +56,7 @@ const char* UsageText() {
          "  --windowed      run in a window instead of full screen\n"
          "  --no-dialog     skip the settings dialog: use the remembered settings or the defaults\n"
          "  --log FILE      also write the debug output to FILE\n"
+         "  --dump-audio FILE  write the mixed sound output to FILE (WAV); nothing is heard\n"
          "  --dump-to-avi   run at a fixed 30 frames per second without music\n"
          "  --dump-to-bmp   the same, writing every frame to frameNNNNNN.bmp in the current folder\n"
          "  --help          show this text\n"

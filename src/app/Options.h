@@ -8,6 +8,7 @@ struct Options {
   bool dumpMode = false;     // either dump option: fixed 30 frames per second, no music
   std::string dataPath;      // --data FILE; empty: the executable's own container
   std::string logPath;       // --log FILE
+  std::string dumpAudio;     // --dump-audio FILE: the mixed sound output as a WAV file
   bool headless = false;
   bool windowed = false;
   bool noDialog = false;

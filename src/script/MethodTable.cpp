@@ -5,6 +5,7 @@ namespace kes {
 // One anchor per source file of script functions (see LinkScriptFunctions).
 void LinkTimelineFunctions();
 void LinkSystemFunctions();
+void LinkAudioFunctions();
 
 namespace {
 
@@ -34,6 +35,7 @@ PyMethodDef* MethodTable() {
 void LinkScriptFunctions() {
   LinkTimelineFunctions();
   LinkSystemFunctions();
+  LinkAudioFunctions();
 }
 
 PyObject* RaiseText(PyObject* type, const std::string& text) {

@@ -405,7 +405,9 @@ TEST(ScriptProbe, InterpreterFindsItsLibraryAndKxItsFunctionsInAnyEnvironment) {
   std::vector<std::string> names = {"CreateCommand", "CancelCommands", "ReleaseOldCommands", "ClearChannels",
                                     "ClearChannel", "GetFrameTime", "Pause", "QuitApp", "DebugOutput",
                                     "SetLoadProgress", "ShellOpen", "RandomInt", "GetData", "SetData",
-                                    "LoadFile", "CopyToClipboard", "PasteFromClipboard"};
+                                    "LoadFile", "CopyToClipboard", "PasteFromClipboard", "LoadMusic",
+                                    "PlayMusic", "StopMusic", "LoadSound", "PlaySound", "GetVolumes",
+                                    "SetVolumes"};
   std::sort(names.begin(), names.end());
   std::string functions = "functions";
   for (const std::string& n : names) functions += " " + n;
