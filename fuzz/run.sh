@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan) and runs each one for the
 # given number of seconds. Findings and logs go to the fuzz build folder; exit status 1 if a target
 # crashed, leaked, timed out or ran out of memory.
-#   fuzz/run.sh SECONDS [TARGET...]      (targets: fuzz_container fuzz_records; default: both)
+#   fuzz/run.sh SECONDS [TARGET...]      (targets: fuzz_container fuzz_records fuzz_scene fuzz_geometry; default: all)
 set -eu
 if [ $# -lt 1 ]; then
   echo "usage: fuzz/run.sh SECONDS [TARGET...]" >&2
@@ -16,7 +16,7 @@ fixtures=$(cd "$root/../shared/fixtures/rar" 2>/dev/null && pwd || true)
 
 targets=${*:-}
 if [ -z "$targets" ]; then
-  for t in fuzz_container fuzz_records; do
+  for t in fuzz_container fuzz_records fuzz_scene fuzz_geometry; do
     [ -f "$root/fuzz/$t.cpp" ] && targets="$targets $t"
   done
 fi
