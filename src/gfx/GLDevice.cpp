@@ -884,11 +884,11 @@ class GLDevice final : public Device {
     return res::OK;
   }
 
-  Result DeleteVertexShader(uint32_t handle) override {
-    auto it = vertexShaders_.find(handle);
-    if (it == vertexShaders_.end()) return res::INVALIDCALL;
+  // Deletes the cached programs whose key matches (those built for a deleted shader).
+  template <class Match>
+  void DropPrograms(Match match) {
     for (auto p = programs_.begin(); p != programs_.end();) {
-      if (p->first.vertexShader != handle) {
+      if (!match(p->first)) {
         ++p;
         continue;
       }
@@ -896,6 +896,12 @@ class GLDevice final : public Device {
       glDeleteProgram(p->second->id);
       p = programs_.erase(p);
     }
+  }
+
+  Result DeleteVertexShader(uint32_t handle) override {
+    auto it = vertexShaders_.find(handle);
+    if (it == vertexShaders_.end()) return res::INVALIDCALL;
+    DropPrograms([handle](const ProgramKey& k) { return k.vertexShader == handle; });
     vertexShaders_.erase(it);
     if (vertexShader_ == handle) {
       vertexShader_ = 0;
@@ -920,15 +926,7 @@ class GLDevice final : public Device {
   Result DeletePixelShader(uint32_t handle) override {
     auto it = pixelShaders_.find(handle);
     if (it == pixelShaders_.end()) return res::INVALIDCALL;
-    for (auto p = programs_.begin(); p != programs_.end();) {
-      if (p->first.pixelShader != handle) {
-        ++p;
-        continue;
-      }
-      if (program_ == p->second.get()) program_ = nullptr;
-      glDeleteProgram(p->second->id);
-      p = programs_.erase(p);
-    }
+    DropPrograms([handle](const ProgramKey& k) { return k.pixelShader == handle; });
     pixelShaders_.erase(it);
     if (pixelShader_ == handle) pixelShader_ = 0;
     dirty_ |= D_KEY;
