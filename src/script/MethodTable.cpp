@@ -6,6 +6,13 @@ namespace kes {
 void LinkTimelineFunctions();
 void LinkSystemFunctions();
 void LinkAudioFunctions();
+void LinkSceneFunctions();
+void LinkControllerFunctions();
+void LinkRenderFunctions();
+void LinkInputFunctions();
+void LinkMouseFunctions();
+void LinkPhysicsFunctions();
+void LinkPaletteFunctions();
 
 namespace {
 
@@ -36,6 +43,13 @@ void LinkScriptFunctions() {
   LinkTimelineFunctions();
   LinkSystemFunctions();
   LinkAudioFunctions();
+  LinkSceneFunctions();
+  LinkControllerFunctions();
+  LinkRenderFunctions();
+  LinkInputFunctions();
+  LinkMouseFunctions();
+  LinkPhysicsFunctions();
+  LinkPaletteFunctions();
 }
 
 PyObject* RaiseText(PyObject* type, const std::string& text) {

@@ -14,6 +14,11 @@
 namespace kes {
 
 class FileTable;
+class SceneList;
+class TextureManager;
+class ShaderManager;
+class Target;
+class InputSystem;
 
 // What the script functions need from the application. Every member may be left empty; the
 // functions that need it then do nothing (LoadFile finds no file).
@@ -22,6 +27,11 @@ struct ScriptServices {
   std::function<void(int percent)> loadProgress;  // SetLoadProgress: ShowLoadingProgress
   FileTable* files = nullptr;                    // "scripts.bin", the modules, LoadFile
   std::string settingsDirectory;                 // GetData/SetData; empty: SettingsDirectory()
+  SceneList* scenes = nullptr;                   // the scene functions; none: "No scene has been selected"
+  TextureManager* textures = nullptr;            // LoadTexture, UnloadTexture, the containers
+  ShaderManager* shaders = nullptr;              // the containers
+  Target* targets = nullptr;                     // render targets served as textures
+  InputSystem* input = nullptr;                  // DefineInput and the input functions
 };
 
 // Settings key of the scripts' data, apart from the volumes.
