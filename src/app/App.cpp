@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <SDL.h>
+
 #include "app/FrameCapture.h"
 #include "platform/DebugLog.h"
 #include "platform/Error.h"
@@ -57,11 +59,19 @@ void App::StartUp() {
     return;
   }
   Window* window = display_->GetWindow();
-  input_ = std::make_unique<pending::InputSystem>();
-  window->SetHandlers({[this](bool active) {
-                         if (input_) input_->Acquire(active);
+  input_ = std::make_unique<InputSystem>(window->Handle());
+  frameNumber_ = 0;
+  if (!options_.replayPath.empty()) replay_ = std::make_unique<InputReplay>(options_.replayPath);
+  if (!options_.recordPath.empty()) recorder_ = std::make_unique<InputRecorder>(options_.recordPath);
+  // A replay alone feeds the devices: the desktop's input and focus stay out of it.
+  const bool replaying = replay_ != nullptr;
+  window->SetHandlers({[this, replaying](bool active) {
+                         if (input_ && !replaying) input_->Acquire(active);
                        },
-                       [] { gfx::Display().redrawRequested = true; }, nullptr});
+                       [] { gfx::Display().redrawRequested = true; },
+                       [replaying](const SDL_Event& e) {
+                         if (!replaying) FeedInputEvent(e);
+                       }});
   loading_ = std::make_unique<LoadingScreen>();
   SetActiveLoadingScreen(loading_.get());
   SetLoadingProgressHook(ShowLoadingProgress);
@@ -100,6 +110,7 @@ void App::StartUp() {
   services.quit = [window] { window->PostQuit(0); };
   services.loadProgress = [](int percent) { ShowLoadingProgress(percent); };
   services.files = files_.get();
+  services.input = input_.get();
   scripts_ = std::make_unique<ScriptHost>(std::move(services));
 
   Stage("Kestrane: Init stage 5/6 - Loading script\r\n");
@@ -160,6 +171,8 @@ void App::DestroyManagers() {
   destroy(files_, "FileTable");
   RetireLoadingScreen();
   destroy(input_, "InputSystem");
+  replay_.reset();
+  recorder_.reset();
   if (display_) {
     DeleteAllStateBlocks();
     Destroyed("state blocks");
@@ -204,8 +217,13 @@ bool App::HandleDeviceState() {
 bool App::DrawFrame() {
   Window* window = display_->GetWindow();
   gfx::DisplayInfo& d = gfx::Display();
-  // 1. Messages; the quit message is taken once the queue is empty.
-  if (!window->PumpMessages()) {
+  // 1. Messages; the quit message is taken once the queue is empty. The device records they
+  // bring (or the replay's records of this frame) are read by the input poll below.
+  if (recorder_) recorder_->SetFrame(frameNumber_);
+  const bool running = window->PumpMessages();
+  if (replay_) replay_->FeedFrame(frameNumber_);
+  ++frameNumber_;
+  if (!running) {
     DebugOutput("Kestrane: Execution stops at " + FormatTime(lastDrawnTime) + "\r\n");
     return false;
   }
@@ -219,7 +237,7 @@ bool App::DrawFrame() {
   // 5. Device state.
   if (!HandleDeviceState()) return true;
   // 6. Input.
-  input_->Poll();
+  input_->PollInput();
   // 7. Cancelled commands.
   TheTimeline().PurgeCancelled();
   // 8. Draw or idle.

@@ -11,6 +11,8 @@
 #include "app/Options.h"
 #include "archive/FileTable.h"
 #include "audio/MusicController.h"
+#include "input/InputRecording.h"
+#include "input/InputSystem.h"
 #include "scene/SceneList.h"
 #include "script/ScriptHost.h"
 
@@ -41,6 +43,7 @@ class App {
 
   DisplayDevice* Display() { return display_.get(); }
   FileTable* Files() { return files_.get(); }
+  InputSystem* Input() { return input_.get(); }
 
  private:
   void Stage(const char* line);
@@ -53,7 +56,10 @@ class App {
   Options options_;
   std::unique_ptr<MusicController> music_;
   std::unique_ptr<DisplayDevice> display_;
-  std::unique_ptr<pending::InputSystem> input_;
+  std::unique_ptr<InputSystem> input_;
+  std::unique_ptr<InputRecorder> recorder_;  // --record
+  std::unique_ptr<InputReplay> replay_;      // --replay
+  uint32_t frameNumber_ = 0;                 // DrawFrame calls since start-up, for recordings
   std::unique_ptr<LoadingScreen> loading_;
   std::unique_ptr<FileTable> files_;
   std::unique_ptr<pending::Target> target_;

@@ -3,10 +3,6 @@
 // start-up and shut-down orders, holding nothing.
 namespace kes::pending {
 
-struct InputSystem {
-  void Poll() {}
-  void Acquire(bool) {}
-};
 struct Target {
   void StartFrame() {}
   void ReleaseDeviceObjects() {}

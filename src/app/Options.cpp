@@ -29,6 +29,10 @@ Options ParseOptions(int argc, const char* const* argv) {
       value(o.logPath);
     } else if (a == "--dump-audio") {
       value(o.dumpAudio);
+    } else if (a == "--record") {
+      value(o.recordPath);
+    } else if (a == "--replay") {
+      value(o.replayPath);
     } else if (a == "--headless") {
       o.headless = true;
     } else if (a == "--windowed") {
@@ -51,12 +55,15 @@ Options ParseOptions(int argc, const char* const* argv) {
 const char* UsageText() {
   return "Usage: kestrane [options]\n"
          "  --data FILE     run the container FILE instead of the one appended to the program\n"
-         "  --headless      no window on screen (offscreen rendering), no sound, no input devices;\n"
+         "  --headless      no window on screen (offscreen rendering), no sound, no desktop input;\n"
          "                  chosen automatically when there is no display\n"
          "  --windowed      run in a window instead of full screen\n"
          "  --no-dialog     skip the settings dialog: use the remembered settings or the defaults\n"
          "  --log FILE      also write the debug output to FILE\n"
          "  --dump-audio FILE  write the mixed sound output to FILE (WAV); nothing is heard\n"
+         "  --record FILE   write the keyboard and mouse input of the run to FILE, frame by frame\n"
+         "  --replay FILE   take the input from a recording made with --record, frame by frame,\n"
+         "                  instead of the desktop (a run with --dump-to-avi replays exactly)\n"
          "  --dump-to-avi   run at a fixed 30 frames per second without music\n"
          "  --dump-to-bmp   the same, writing every frame to frameNNNNNN.bmp in the current folder\n"
          "  --help          show this text\n"

@@ -9,6 +9,8 @@ struct Options {
   std::string dataPath;      // --data FILE; empty: the executable's own container
   std::string logPath;       // --log FILE
   std::string dumpAudio;     // --dump-audio FILE: the mixed sound output as a WAV file
+  std::string recordPath;    // --record FILE: the input devices' records, frame by frame
+  std::string replayPath;    // --replay FILE: input fed from a recording instead of the desktop
   bool headless = false;
   bool windowed = false;
   bool noDialog = false;
