@@ -7,6 +7,7 @@
 
 #include "anim/Controller1D.h"
 #include "anim/Keys.h"
+#include "anim/Lifetime.h"
 #include "archive/ByteReader.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
@@ -98,6 +99,9 @@ class Controller3D : public Controller3DBase, public Controller {
   }
   int CachedSegment() const { return cachedSegment_; }
 
+  // Expires when this controller is destroyed (not shared with copies).
+  std::weak_ptr<const void> LifetimeWatch() const { return lifetime_.Watch(); }
+
  private:
   void KeysChanged();
   void ComputeCoefficients(int segment, uint8_t basisType);
@@ -112,6 +116,7 @@ class Controller3D : public Controller3DBase, public Controller {
   std::vector<Key3D> keys_;
   float coeff_[4][4] = {};
   std::unique_ptr<Controller1DBase> axis_[3];
+  LifetimeToken lifetime_;
 };
 
 }  // namespace kes
