@@ -149,4 +149,17 @@ void ComputeWorldMatrix(Object& object, int32_t time) {
   object.world = stack.Top();
 }
 
+void SetObjectPosition(Object& object, Vec3 position) {
+  const Vec3 world = object.parent ? position + object.parent->WorldPosition() : position;
+  object.world.m[3][0] = world.x;
+  object.world.m[3][1] = world.y;
+  object.world.m[3][2] = world.z;
+  Controller3DBase* current = object.tm.Position();
+  auto* keyframed = current && current->HasTag(Controller3D::kTag) ? dynamic_cast<Controller3D*>(current) : nullptr;
+  if (keyframed)
+    keyframed->SetConst(position, true);
+  else
+    object.tm.SetPosition(std::make_unique<Controller3D>(position, true));
+}
+
 }  // namespace kes

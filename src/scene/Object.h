@@ -286,5 +286,9 @@ void UpdateTransforms(Object& object, int32_t time, MatrixStack& stack);
 // Recomputes one object's world matrix from its ancestors' transforms at time, without
 // touching the subtree.
 void ComputeWorldMatrix(Object& object, int32_t time);
+// Moves object to position (relative to its parent's world position): the world translation
+// changes at once, and the position controller becomes a joint constant there (a keyframed
+// Controller3D is changed in place; any other controller is replaced).
+void SetObjectPosition(Object& object, Vec3 position);
 
 }  // namespace kes
