@@ -1804,6 +1804,18 @@ class GLDevice final : public Device {
     if (rs_[RS(RenderState::ShadeMode)] == SHADE_FLAT) k.flags |= KEYF_FLAT;
     if (rs_[RS(RenderState::SpecularEnable)]) k.flags |= KEYF_SPECULARADD;
 
+    if (pixelShader_) {
+      // The pixel shader replaces the stage operations; stages 0-5 give it their texture kind
+      // and, with fixed vertex processing, their coordinate source and transform.
+      for (uint32_t s = 0; s < 6; ++s) {
+        StageKey& st = k.stages[s];
+        st.colorOp = TOP_DISABLE;
+        st.sampler = textures_[s] ? SamplerOf(textures_[s].get()) : static_cast<uint8_t>(SAMPLER_2D);
+        if (shader) continue;
+        StageCoordinates(s, st);
+      }
+      return;
+    }
     for (uint32_t s = 0; s < MAX_TEXTURE_STAGES; ++s) {
       const uint32_t* t = tss_[s];
       const uint32_t cop = t[TS(TextureStageState::ColorOp)];
@@ -1836,17 +1848,24 @@ class GLDevice final : public Device {
       st.resultTemp = t[TS(TextureStageState::ResultArg)] == TA_TEMP ? 1 : 0;
       if (usesTexture && textures_[s]) {
         st.sampler = SamplerOf(textures_[s].get());
-        const uint32_t tci = t[TS(TextureStageState::TexCoordIndex)];
-        const uint32_t gen = tci >> 16;
-        st.texGen = static_cast<uint8_t>(gen <= 3 && !tl && !shader ? gen : 0);
-        st.texSet = static_cast<uint8_t>(tci & 7);
-        st.inputDim = static_cast<uint8_t>(st.texSet < l.texCount ? l.texDim[st.texSet] : 0);
-        const uint32_t ttff = t[TS(TextureStageState::TextureTransformFlags)];
-        st.count = static_cast<uint8_t>(std::min<uint32_t>(ttff & 0xFF, 4));
-        st.projected = (ttff & TTFF_PROJECTED) ? 1 : 0;
-        if (st.texGen) st.inputDim = 0;
+        if (!shader) StageCoordinates(s, st);
       }
     }
+  }
+
+  // Coordinate source and transform of stage s for fixed vertex processing.
+  void StageCoordinates(uint32_t s, StageKey& st) const {
+    const VertexLayout& l = layout_;
+    const uint32_t* t = tss_[s];
+    const uint32_t tci = t[TS(TextureStageState::TexCoordIndex)];
+    const uint32_t gen = tci >> 16;
+    st.texGen = static_cast<uint8_t>(gen <= 3 && !l.transformed ? gen : 0);
+    st.texSet = static_cast<uint8_t>(tci & 7);
+    st.inputDim = static_cast<uint8_t>(st.texSet < l.texCount ? l.texDim[st.texSet] : 0);
+    const uint32_t ttff = t[TS(TextureStageState::TextureTransformFlags)];
+    st.count = static_cast<uint8_t>(std::min<uint32_t>(ttff & 0xFF, 4));
+    st.projected = (ttff & TTFF_PROJECTED) ? 1 : 0;
+    if (st.texGen) st.inputDim = 0;
   }
 
   Program* CompileProgram() {
@@ -1867,7 +1886,11 @@ class GLDevice final : public Device {
         glDeleteShader(vs);
         return nullptr;
       }
-      fragmentSource = PixelShaderSource(it->second.code, it->second.defs, key_.fogKind == FOGKIND_SPECULAR);
+      uint8_t samplers[6];
+      for (int i = 0; i < 6; ++i) samplers[i] = key_.stages[i].sampler;
+      // Fixed vertex processing hands over a per-vertex fog factor; table fog is not applied.
+      const bool fog = key_.fogKind == FOGKIND_SPECULAR || (!key_.vertexShader && key_.fogKind == FOGKIND_VERTEX);
+      fragmentSource = PixelShaderSource(it->second.code, it->second.defs, fog, samplers);
     } else {
       fragmentSource = FixedFragmentSource(key_);
     }
@@ -2115,7 +2138,6 @@ class GLDevice final : public Device {
   Result PrepareDraw() {
     if (!inScene_ || recording_) return res::INVALIDCALL;
     if (!layout_.valid) return res::INVALIDCALL;
-    if (pixelShader_ && !(vertexShader_ & FVF_RESERVED0)) return res::INVALIDCALL;
     BindTarget();
     if (dirty_ & D_GLSTATE) ApplyGLState();
     if (dirty_ & D_LIGHTSLOTS) RebuildLightSlots();
@@ -2146,8 +2168,16 @@ class GLDevice final : public Device {
     if (program_->psConst >= 0)
       glUniform4fv(program_->psConst, static_cast<GLsizei>(psConstants_.size()), psConstants_[0].data());
     if (key_.pixelShader)
-      for (uint32_t s = 0; s < 4; ++s)
-        if (textures_[s]) BindStageTexture(s);
+      for (uint32_t s = 0; s < 6; ++s) {
+        if (textures_[s]) {
+          BindStageTexture(s);
+        } else if (boundTexture_[s]) {
+          // An empty stage samples nothing left over from an earlier draw.
+          glActiveTexture(GL_TEXTURE0 + s);
+          glBindTexture(boundTarget_[s], 0);
+          boundTexture_[s] = 0;
+        }
+      }
     for (uint32_t s = 0; s < MAX_TEXTURE_STAGES; ++s) {
       const StageKey& st = key_.stages[s];
       if (!st.colorOp) break;

@@ -50,7 +50,9 @@ int MatrixRows(uint32_t op) {
   }
 }
 
-ShaderParam DecodeParam(uint32_t t, bool dst) {
+}  // namespace
+
+ShaderParam DecodeShaderParam(uint32_t t, bool dst) {
   ShaderParam p;
   p.type = (t >> 28) & 7;
   p.index = t & 0x7FF;
@@ -66,6 +68,8 @@ ShaderParam DecodeParam(uint32_t t, bool dst) {
   }
   return p;
 }
+
+namespace {
 
 bool ValidVsDst(const ShaderParam& p) {
   if (p.relative || p.mod != 0 || p.shift != 0 || p.mask == 0) return false;
@@ -200,13 +204,13 @@ Result ParseVertexShader(const uint32_t* tokens, size_t maxWords, ParsedShader* 
       for (size_t k = 0; k < params; ++k)
         if (!(tokens[i + k] & 0x80000000u)) return res::INVALIDCALL;
       ins.hasDst = true;
-      ins.dst = DecodeParam(tokens[i], true);
+      ins.dst = DecodeShaderParam(tokens[i], true);
       if (!ValidVsDst(ins.dst)) return res::INVALIDCALL;
       if (ins.dst.type == SRT_ADDR && (sh.minor < 1 || opcode != SIO_MOV)) return res::INVALIDCALL;
       int constRegs = 0;
       uint32_t constIndex = ~0u;
       for (int k = 0; k < op->sources; ++k) {
-        const ShaderParam p = DecodeParam(tokens[i + 1 + static_cast<size_t>(k)], false);
+        const ShaderParam p = DecodeShaderParam(tokens[i + 1 + static_cast<size_t>(k)], false);
         const int rows = k == 1 ? MatrixRows(opcode) : 1;
         if (!ValidVsSrc(p, sh.minor, rows)) return res::INVALIDCALL;
         if (p.type == SRT_CONST) {
@@ -388,235 +392,6 @@ std::string VertexShaderSource(const ParsedShader& sh, bool fog, bool flat) {
   }
   if (fog) s += fogOut ? "  v_fog = clamp(oFog.x, 0.0, 1.0);\n" : "  v_fog = 1.0;\n";
   if (ptsOut) s += "  gl_PointSize = max(oPts.x, 1.0);\n";
-  s += "}\n";
-  return s;
-}
-
-}  // namespace kes::gfx
-
-namespace kes::gfx {
-
-namespace {
-
-int PixelSources(uint32_t op) {
-  switch (op) {
-    case SIO_NOP: return -1;
-    case SIO_MOV: case SIO_TEXCOORD: case SIO_TEXKILL: case SIO_TEX: return op == SIO_MOV ? 1 : 0;
-    case SIO_ADD: case SIO_SUB: case SIO_MUL: case SIO_DP3: case SIO_DP4: return 2;
-    case SIO_MAD: case SIO_LRP: case SIO_CND: case SIO_CMP: return 3;
-    default: return -2;
-  }
-}
-
-bool ValidPsSrc(const ShaderParam& p) {
-  if (p.relative || p.mod > SSM_X2NEG || p.mod == SSM_X2 || p.mod == SSM_X2NEG) return false;
-  switch (p.type) {
-    case SRT_TEMP: return p.index < 2;
-    case SRT_INPUT: return p.index < 2;
-    case SRT_CONST: return p.index < kPixelShaderConsts;
-    case SRT_TEXTURE: return p.index < 4;
-    default: return false;
-  }
-}
-
-}  // namespace
-
-Result ParsePixelShader(const uint32_t* tokens, size_t maxWords, ParsedShader* out) {
-  if (!tokens || !out || maxWords < 2) return res::INVALIDCALL;
-  ParsedShader sh;
-  sh.pixel = true;
-  if ((tokens[0] & 0xFFFF0000u) != 0xFFFF0000u) return res::INVALIDCALL;
-  sh.major = (tokens[0] >> 8) & 0xFF;
-  sh.minor = tokens[0] & 0xFF;
-  if (sh.major != 1 || sh.minor > 3) return res::INVALIDCALL;
-  size_t i = 1, arithmetic = 0, texture = 0;
-  while (true) {
-    if (i >= maxWords) return res::INVALIDCALL;
-    const uint32_t t = tokens[i++];
-    if (t == SHADER_END_TOKEN) break;
-    if (t & 0x80000000u) return res::INVALIDCALL;
-    const uint32_t opcode = t & 0xFFFF;
-    if (opcode == SHADER_COMMENT_OPCODE) {
-      const size_t len = (t >> 16) & 0x7FFF;
-      if (maxWords - i < len) return res::INVALIDCALL;
-      i += len;
-      continue;
-    }
-    if (t & 0x3FFF0000u) return res::INVALIDCALL;
-    if (opcode == SIO_DEF) {
-      if (maxWords - i < 5 || !(tokens[i] & 0x80000000u)) return res::INVALIDCALL;
-      const ShaderParam d = DecodeParam(tokens[i], true);
-      if (d.type != SRT_CONST || d.index >= kPixelShaderConsts || d.mask != 0xF) return res::INVALIDCALL;
-      i += 5;
-      continue;
-    }
-    const int sources = PixelSources(opcode);
-    if (sources == -2) return res::INVALIDCALL;
-    if ((opcode == SIO_DP4 || opcode == SIO_CMP) && sh.minor < 2) return res::INVALIDCALL;
-    ShaderInstruction ins;
-    ins.opcode = opcode;
-    const bool tex = opcode == SIO_TEX || opcode == SIO_TEXCOORD || opcode == SIO_TEXKILL;
-    if (t & SHADER_COISSUE) {
-      if (tex || sh.code.empty()) return res::INVALIDCALL;
-      ins.dst.mod |= 0x100;  // co-issued with the previous instruction
-    }
-    if (sources >= 0) {
-      const size_t params = static_cast<size_t>(sources) + 1;
-      if (maxWords - i < params) return res::INVALIDCALL;
-      for (size_t k = 0; k < params; ++k)
-        if (!(tokens[i + k] & 0x80000000u)) return res::INVALIDCALL;
-      ins.hasDst = true;
-      const uint32_t coissue = ins.dst.mod;
-      ins.dst = DecodeParam(tokens[i], true);
-      if (ins.dst.relative || ins.dst.mask == 0 || (ins.dst.mod & ~1u) || ins.dst.shift > 2 || ins.dst.shift < -1)
-        return res::INVALIDCALL;
-      ins.dst.mod |= coissue;
-      if (tex) {
-        // Texture instructions address t registers, in order, before any arithmetic.
-        if (ins.dst.type != SRT_TEXTURE || ins.dst.index >= 4 || arithmetic || ins.dst.mask != 0xF) return res::INVALIDCALL;
-        ++texture;
-      } else {
-        if (ins.dst.type != SRT_TEMP && ins.dst.type != SRT_TEXTURE) return res::INVALIDCALL;
-        if (ins.dst.index >= (ins.dst.type == SRT_TEMP ? 2u : 4u)) return res::INVALIDCALL;
-        // Co-issued pairs split colour and alpha.
-        if ((coissue && ins.dst.mask != 8) || (coissue && sh.code.back().dst.mask != 7)) return res::INVALIDCALL;
-        if (!coissue) ++arithmetic;  // a co-issued pair takes one slot
-      }
-      for (int k = 0; k < sources; ++k) {
-        const ShaderParam p = DecodeParam(tokens[i + 1 + static_cast<size_t>(k)], false);
-        if (!ValidPsSrc(p)) return res::INVALIDCALL;
-        ins.src.push_back(p);
-      }
-      i += params;
-    }
-    if (arithmetic > 8 || texture > 4) return res::INVALIDCALL;
-    sh.code.push_back(std::move(ins));
-  }
-  sh.tokenCount = i;
-  *out = std::move(sh);
-  return res::OK;
-}
-
-std::vector<PixelShaderDef> PixelShaderDefs(const uint32_t* tokens, size_t maxWords) {
-  std::vector<PixelShaderDef> defs;
-  ParsedShader sh;
-  if (ParsePixelShader(tokens, maxWords, &sh) != res::OK) return defs;
-  for (size_t i = 1; i < sh.tokenCount;) {
-    const uint32_t t = tokens[i++];
-    const uint32_t op = t & 0xFFFF;
-    if (op == SHADER_COMMENT_OPCODE) {
-      i += (t >> 16) & 0x7FFF;
-    } else if (op == SIO_DEF) {
-      PixelShaderDef d{tokens[i] & 0x7FF, {}};
-      std::memcpy(d.value.data(), tokens + i + 1, 16);
-      defs.push_back(d);
-      i += 5;
-    } else if (t != SHADER_END_TOKEN) {
-      const int n = PixelSources(op);
-      i += n >= 0 ? static_cast<size_t>(n) + 1 : 0;
-    }
-  }
-  return defs;
-}
-
-namespace {
-
-std::string PsSrc(const ShaderParam& p) {
-  static const char comp[] = "xyzw";
-  char b[32];
-  switch (p.type) {
-    case SRT_TEMP: std::snprintf(b, sizeof b, "r%u", p.index); break;
-    case SRT_INPUT: std::snprintf(b, sizeof b, "v%u", p.index); break;
-    case SRT_CONST: std::snprintf(b, sizeof b, "c%u", p.index); break;
-    default: std::snprintf(b, sizeof b, "t%u", p.index); break;
-  }
-  std::string s = b;
-  if (!(p.swizzle[0] == 0 && p.swizzle[1] == 1 && p.swizzle[2] == 2 && p.swizzle[3] == 3)) {
-    s += '.';
-    for (int k = 0; k < 4; ++k) s += comp[p.swizzle[k]];
-  }
-  switch (p.mod) {
-    case SSM_NEG: return "(-" + s + ")";
-    case SSM_BIAS: return "(" + s + " - 0.5)";
-    case SSM_BIASNEG: return "(0.5 - " + s + ")";
-    case SSM_SIGN: return "(2.0 * " + s + " - 1.0)";
-    case SSM_SIGNNEG: return "(1.0 - 2.0 * " + s + ")";
-    case SSM_COMP: return "(1.0 - " + s + ")";
-    default: return s;
-  }
-}
-
-}  // namespace
-
-std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelShaderDef>& defs, bool fog) {
-  std::string s = "#version 330 core\n";
-  s += "in vec4 v_diffuse;\nin vec4 v_specular;\n";
-  for (int t = 0; t < 4; ++t) Add(s, "in vec4 v_tc%d;\nuniform sampler2D u_t%d;\n", t, t);
-  Add(s, "uniform vec4 u_pc[%u];\nuniform vec3 u_fogColor;\n", kPixelShaderConsts);
-  if (fog) s += "in float v_fog;\n";
-  s += "out vec4 o_color;\nvoid main() {\n";
-  s += "  vec4 v0 = v_diffuse;\n  vec4 v1 = v_specular;\n  vec4 r0 = vec4(0.0);\n  vec4 r1 = vec4(0.0);\n";
-  for (uint32_t c = 0; c < kPixelShaderConsts; ++c) {
-    bool defined = false;
-    for (const PixelShaderDef& d : defs)
-      if (d.reg == c) {
-        Add(s, "  vec4 c%u = clamp(vec4(%.9g, %.9g, %.9g, %.9g), -1.0, 1.0);\n", c, d.value[0], d.value[1], d.value[2],
-            d.value[3]);
-        defined = true;
-        break;
-      }
-    if (!defined) Add(s, "  vec4 c%u = clamp(u_pc[%u], -1.0, 1.0);\n", c, c);
-  }
-  s += "  vec4 t0 = vec4(0.0), t1 = vec4(0.0), t2 = vec4(0.0), t3 = vec4(0.0);\n  vec4 t, u;\n";
-  // Both halves of a co-issued pair read their sources before either writes.
-  std::string pending;
-  for (size_t idx = 0; idx < sh.code.size(); ++idx) {
-    const ShaderInstruction& ins = sh.code[idx];
-    const bool pairedNext = idx + 1 < sh.code.size() && (sh.code[idx + 1].dst.mod & 0x100);
-    if (!ins.hasDst) continue;
-    const uint32_t n = ins.dst.index;
-    switch (ins.opcode) {
-      case SIO_TEX: Add(s, "  t%u = texture(u_t%u, v_tc%u.xy);\n", n, n, n); continue;
-      case SIO_TEXCOORD: Add(s, "  t%u = vec4(clamp(v_tc%u.xyz, 0.0, 1.0), 1.0);\n", n, n); continue;
-      case SIO_TEXKILL: Add(s, "  if (any(lessThan(v_tc%u.xyz, vec3(0.0)))) discard;\n", n); continue;
-      default: break;
-    }
-    auto a = [&](int k) { return PsSrc(ins.src[static_cast<size_t>(k)]); };
-    std::string e;
-    switch (ins.opcode) {
-      case SIO_MOV: e = a(0); break;
-      case SIO_ADD: e = a(0) + " + " + a(1); break;
-      case SIO_SUB: e = a(0) + " - " + a(1); break;
-      case SIO_MUL: e = a(0) + " * " + a(1); break;
-      case SIO_MAD: e = a(0) + " * " + a(1) + " + " + a(2); break;
-      case SIO_DP3: e = "vec4(dot((" + a(0) + ").xyz, (" + a(1) + ").xyz))"; break;
-      case SIO_DP4: e = "vec4(dot(" + a(0) + ", " + a(1) + "))"; break;
-      case SIO_LRP: e = "mix(" + a(2) + ", " + a(1) + ", " + a(0) + ")"; break;
-      case SIO_CND: e = "mix(" + a(2) + ", " + a(1) + ", vec4(greaterThan(vec4((" + a(0) + ").w), vec4(0.5))))"; break;
-      case SIO_CMP: e = "mix(" + a(2) + ", " + a(1) + ", vec4(greaterThanEqual(" + a(0) + ", vec4(0.0))))"; break;
-      default: continue;
-    }
-    const char v = pairedNext ? 'u' : 't';
-    Add(s, "  %c = %s;\n", v, e.c_str());
-    if (ins.dst.shift) Add(s, "  %c *= %s;\n", v, ins.dst.shift == 1 ? "2.0" : ins.dst.shift == 2 ? "4.0" : "0.5");
-    if (ins.dst.mod & 1) Add(s, "  %c = clamp(%c, 0.0, 1.0);\n", v, v);
-    else Add(s, "  %c = clamp(%c, -8.0, 8.0);\n", v, v);
-    static const char comp[] = "xyzw";
-    std::string m;
-    for (int k = 0; k < 4; ++k)
-      if (ins.dst.mask & (1u << k)) m += comp[k];
-    std::string write;
-    Add(write, "  %c%u.%s = %c.%s;\n", ins.dst.type == SRT_TEMP ? 'r' : 't', n, m.c_str(), v, m.c_str());
-    if (pairedNext) {
-      pending = write;
-    } else {
-      s += pending + write;
-      pending.clear();
-    }
-  }
-  s += pending;
-  s += "  o_color = clamp(r0, 0.0, 1.0);\n";
-  if (fog) s += "  o_color.rgb = mix(u_fogColor, o_color.rgb, clamp(v_fog, 0.0, 1.0));\n";
   s += "}\n";
   return s;
 }

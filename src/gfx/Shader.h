@@ -132,15 +132,30 @@ Result ParseVertexShader(const uint32_t* tokens, size_t maxWords, ParsedShader* 
 std::string VertexShaderSource(const ParsedShader& shader, bool fog, bool flat = false);
 
 enum ShaderPixelOpcode : uint32_t {
-  SIO_TEXCOORD = 64, SIO_TEXKILL = 65, SIO_TEX = 66, SIO_CND = 80, SIO_DEF = 81, SIO_CMP = 88,
+  SIO_TEXCOORD = 64, SIO_TEXKILL = 65, SIO_TEX = 66, SIO_TEXBEM = 67, SIO_TEXBEML = 68, SIO_TEXREG2AR = 69,
+  SIO_TEXREG2GB = 70, SIO_TEXM3x2PAD = 71, SIO_TEXM3x2TEX = 72, SIO_TEXM3x3PAD = 73, SIO_TEXM3x3TEX = 74,
+  SIO_TEXM3x3SPEC = 76, SIO_TEXM3x3VSPEC = 77, SIO_CND = 80, SIO_DEF = 81, SIO_TEXREG2RGB = 82,
+  SIO_TEXDP3TEX = 83, SIO_TEXM3x2DEPTH = 84, SIO_TEXDP3 = 85, SIO_TEXM3x3 = 86, SIO_TEXDEPTH = 87, SIO_CMP = 88,
+  SIO_BEM = 89, SIO_PHASE = 0xFFFD,
 };
 constexpr uint32_t SHADER_COISSUE = 1u << 30;
 constexpr uint32_t kPixelShaderConsts = 8;
+// Marks a co-issued instruction in ShaderParam::mod of its destination.
+constexpr uint32_t SHADER_PARSED_COISSUE = 0x100;
 
-// Parses and validates a ps.1.0 to ps.1.3 pixel shader: arithmetic instructions (mov, add,
-// sub, mad, mul, dp3, dp4, lrp, cnd, cmp, nop), def, tex, texcoord, texkill, source and
-// result modifiers and co-issue. INVALIDCALL for anything else, including the remaining
-// texture instructions and ps.1.4, which are not supported yet.
+// Decodes one parameter token (destination or source).
+ShaderParam DecodeShaderParam(uint32_t token, bool dst);
+
+// Parameter tokens after an instruction token of a pixel shader of the given minor version
+// (the destination included); -1 for an unknown opcode.
+int PixelShaderParams(uint32_t opcode, uint32_t minor);
+
+// Parses and validates a ps.1.0 to ps.1.4 pixel shader of at most maxWords words. Refused
+// with INVALIDCALL: a missing end token, opcodes or registers the version does not have,
+// texture instructions after arithmetic (per phase in ps.1.4) or out of order (a texture
+// register read before it is written, a matrix row sequence broken), more than 8
+// arithmetic or 4 (ps.1.4: 6) texture instructions, co-issue other than a colour/alpha
+// pair, cnd whose condition is not r0.a (ps.1.0-1.3), bem outside the first ps.1.4 phase.
 Result ParsePixelShader(const uint32_t* tokens, size_t maxWords, ParsedShader* out);
 // Constants defined by def instructions, in order.
 struct PixelShaderDef {
@@ -150,8 +165,15 @@ struct PixelShaderDef {
 std::vector<PixelShaderDef> PixelShaderDefs(const uint32_t* tokens, size_t maxWords);
 
 // GLSL 3.30 fragment source: constants from `uniform vec4 u_pc[8]` (clamped to [-1, 1]),
-// textures u_t0..3 (2D), v_diffuse/v_specular/v_tc0..3 in, o_color out (r0); fog mixes
-// u_fogColor by v_fog.
-std::string PixelShaderSource(const ParsedShader& shader, const std::vector<PixelShaderDef>& defs, bool fog);
+// textures u_t0..5 of the kinds in samplers (SamplerKind per stage, 2D when null),
+// v_diffuse/v_specular/v_tc0..5 in, bump matrices u_bump[8] (00, 01, 10, 11) and luminance
+// u_bumpL[8] (scale, offset) of the texture stages, o_color out (r0); fog mixes u_fogColor
+// by v_fog. texdepth and texm3x2depth write gl_FragDepth. The ps.1.4 phase marker keeps the
+// colour of the temporary registers and clears their alpha.
+std::string PixelShaderSource(const ParsedShader& shader, const std::vector<PixelShaderDef>& defs, bool fog,
+                              const uint8_t* samplers = nullptr);
+
+// Texture coordinate sets (bit per v_tcN) a parsed pixel shader reads.
+uint32_t PixelShaderTexcoords(const ParsedShader& shader);
 
 }  // namespace kes::gfx

@@ -10,6 +10,7 @@
 
 #include "GfxTest.h"
 #include "gfx/Shader.h"
+#include "gfx/ShaderAsm.h"
 
 namespace kes::gfx {
 namespace {
@@ -220,10 +221,10 @@ TEST(PixelShaderParse, MalformedOrUnsupportedRefused) {
   };
   const std::vector<Case> cases = {
       {"vertex version", {kVs11, SHADER_END_TOKEN}},
-      {"ps.1.4 not yet", {PS_VERSION_TOKEN(1, 4), SHADER_END_TOKEN}},
+      {"ps.1.5", {PS_VERSION_TOKEN(1, 5), SHADER_END_TOKEN}},
       {"no end", {kPs11, SIO_MOV, R(0), ShaderSrc(SRT_INPUT, 0)}},
       {"vertex opcode", {kPs11, SIO_M4x4, R(0), ShaderSrc(SRT_INPUT, 0), C(0), SHADER_END_TOKEN}},
-      {"texbem not yet", {kPs11, 67, T(1), ShaderSrc(SRT_TEXTURE, 0), SHADER_END_TOKEN}},
+      {"texbem of an unread register", {kPs11, SIO_TEXBEM, T(1), ShaderSrc(SRT_TEXTURE, 0), SHADER_END_TOKEN}},
       {"r2", {kPs11, SIO_MOV, R(2), C(0), SHADER_END_TOKEN}},
       {"c8", {kPs11, SIO_MOV, R(0), C(8), SHADER_END_TOKEN}},
       {"dp4 in 1.1", {kPs11, SIO_DP4, R(0), C(0), C(1), SHADER_END_TOKEN}},
@@ -241,6 +242,102 @@ TEST(PixelShaderParse, MalformedOrUnsupportedRefused) {
   for (const Case& c : cases) {
     ParsedShader sh;
     EXPECT_EQ(ParsePixelShader(c.tokens.data(), c.tokens.size(), &sh), res::INVALIDCALL) << c.what;
+  }
+}
+
+// The rules of each pixel shader version, in assembly text.
+TEST(PixelShaderParse, VersionRules) {
+  struct Case {
+    const char* text;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      // Texture instructions of ps.1.0-1.3 and their order.
+      {"ps.1.1\ntex t0\ntexbem t1, t0\nmov r0, t1", true},
+      {"ps.1.1\ntex t0\ntexbeml t1, t0_bx2\nmov r0, t1", true},
+      {"ps.1.1\ntex t1\ntexbem t0, t1\nmov r0, t0", false},           // source after destination
+      {"ps.1.1\ntex t0\ntex t0\nmov r0, t0", false},                   // one write per register
+      {"ps.1.1\ntex t0\ntexbem t1, t0.a\nmov r0, t1", false},          // no swizzle
+      {"ps.1.1\ntex t0\ntexbem t1, -t0\nmov r0, t1", false},           // no negation
+      {"ps.1.1\ntex t0\ntexbem t1, r0\nmov r0, t1", false},            // texture registers only
+      {"ps.1.1\ntex t0\ntexreg2ar t1, t0\ntexreg2gb t2, t0\nmov r0, t2", true},
+      {"ps.1.1\ntex t0\ntexreg2rgb t1, t0\nmov r0, t1", false},        // ps.1.2 on
+      {"ps.1.2\ntex t0\ntexreg2rgb t1, t0\ntexdp3 t2, t0\ntexdp3tex t3, t0\nmov r0, t1", true},
+      {"ps.1.2\ntex t0\ntexm3x2pad t1, t0\ntexm3x2depth t2, t0\nmov r0, t0", false},  // ps.1.3
+      {"ps.1.3\ntex t0\ntexm3x2pad t1, t0\ntexm3x2depth t2, t0\nmov r0, t0", true},
+      {"ps.1.3\ntex t0\ntexm3x2pad t1, t0\ntexm3x2depth t2, t0\nmov r0, t2", true},
+      {"ps.1.1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2", true},
+      {"ps.1.1\ntex t0\ntexm3x2tex t2, t0\nmov r0, t2", false},        // no pad
+      {"ps.1.1\ntex t0\ntexm3x2pad t1, t0\nmov r0, t0", false},         // sequence left open
+      {"ps.1.1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t3, t0\nmov r0, t3", false},  // not the next register
+      {"ps.1.1\ntex t0\ntex t1\ntexm3x2pad t2, t0\ntexm3x2tex t3, t1\nmov r0, t3", false},  // other source
+      {"ps.1.1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2pad t2, t0\nmov r0, t0", false},
+      {"ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3tex t3, t0\nmov r0, t3", true},
+      {"ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3tex t2, t0\nmov r0, t2", false},  // one pad short
+      {"ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3spec t3, t0, c0\nmov r0, t3", true},
+      {"ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3spec t3, t0, r0\nmov r0, t3", false},
+      {"ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3vspec t3, t0\nmov r0, t3", true},
+      {"ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3 t3, t0\nmov r0, t3", false},  // ps.1.2 on
+      {"ps.1.1\ntex t0\ntexm3x3pad t1, t0\nmov r0, t0\ntexm3x3pad t2, t0", false},
+      {"ps.1.1\ntexcoord t0\ntexkill t0\nmov r0, t0", true},
+      {"ps.1.1\ntex t0\ntexbem_x2 t1, t0\nmov r0, t1", false},
+      {"ps.1.1\ntex t0.rgb", false},
+      // cnd of ps.1.0-1.3 decides on r0.a only.
+      {"ps.1.1\ncnd r0, r0.a, c0, c1", true},
+      {"ps.1.1\ncnd r0, r1.a, c0, c1", false},
+      {"ps.1.1\ncnd r0, r0, c0, c1", false},
+      {"ps.1.1\ncnd r0, -r0.a, c0, c1", false},
+      {"ps.1.4\ncnd r0, r1, c0, c1", true},
+      // ps.1.4 registers and phases.
+      {"ps.1.4\ntexld r0, t0\ntexcrd r1.rgb, t1\nmul r0, r0, r1", true},
+      {"ps.1.4\ntexld r0, t0\nphase\ntexld r1, r0\nmul r0, r1, v0", true},
+      {"ps.1.4\ntexld r0, t0\ntexld r1, r0\nmov r0, r1", false},         // dependent read without phase
+      {"ps.1.4\ntexld r0, t0\nmov r1, v0\nphase\nmov r0, r1", false},    // v0 in the first phase
+      {"ps.1.4\ntexld r0, t0\nphase\nphase\nmov r0, r0", false},
+      {"ps.1.4\ntexld r0, t0\ntexld r0, t1\nmov r0, r0", false},         // one sample per register and phase
+      {"ps.1.4\ntexld r0, t0\nphase\ntexld r0, r0\nmov r0, r0", true},
+      {"ps.1.4\nmov r0, c0\ntexld r1, t0", false},                         // texture after arithmetic
+      {"ps.1.4\nmov r0, c0\nphase\ntexld r1, t0\nmul r0, r0, r1", true},
+      {"ps.1.4\ntexld r6, t0", false},
+      {"ps.1.4\ntexld r0, t6", false},
+      {"ps.1.4\ntexld r0, t0.xy", false},
+      {"ps.1.4\ntexld r0, t0_dw.xyw\ntexld r1, t1_dz\nmov r0, r1", true},
+      {"ps.1.4\ntexld r0, t0_dz.xyw", false},
+      {"ps.1.4\ntexld r0, t0_bx2", false},
+      {"ps.1.4\nmov r0, t0", false},                                       // texture coordinates only in texld/texcrd
+      {"ps.1.4\ntexcrd r0.a, t0", false},
+      {"ps.1.4\ntexcrd r0, r1", false},
+      {"ps.1.4\nmov r0, r1_dz", false},
+      {"ps.1.4\nmov_x8 r5, c0_x2\nmov_d8 r0, -r5_x2", true},
+      {"ps.1.1\nmov_x8 r0, c0", false},
+      {"ps.1.1\nmov r0, c0_x2", false},
+      {"ps.1.4\ntexld r0, t0\nbem r1.rg, r0, c0\nphase\ntexld r2, r1\nmov r0, r2", true},
+      {"ps.1.4\ntexld r0, t0\nbem r1.rgb, r0, c0\nphase\nmov r0, r1", false},
+      {"ps.1.4\ntexld r0, t0\nbem r1.rg, r0, c0", false},                  // bem needs a second phase
+      {"ps.1.4\nphase\nbem r1.rg, r0, c0", false},
+      {"ps.1.4\nbem r1.rg, r0, c0\nbem r2.rg, r0, c0\nphase\nmov r0, r1", false},
+      {"ps.1.4\nmov r5, c0\nphase\ntexdepth r5\nmov r0, c0", true},      // texture first again after the marker
+      {"ps.1.4\ntexcrd r5.rgb, t0\ntexdepth r5\nmov r0, c0", true},       // a single phase is the last one
+      {"ps.1.4\ntexdepth r5\nphase\nmov r0, c0", false},
+      {"ps.1.4\nmov r5, c0\nphase\ntexkill r5\nmov r0, c0", true},
+      {"ps.1.4\ntexcrd r5.rgb, t0\nphase\ntexdepth r5\nmov r0, c0", true},
+      {"ps.1.4\nphase\ntexdepth r4", false},
+      {"ps.1.4\ntexld r0, t0\ntexld r1, t1\ntexld r2, t2\ntexld r3, t3\ntexld r4, t4\ntexld r5, t5\nmov r0, r5", true},
+      {"ps.1.4\nmul r0.rgb, c0, c1\n+mov r0.a, c2\nphase\nmul r1.rgb, r0, v0\n+mov r1.a, v1", true},
+      {"ps.1.4\ntexcrd r0.rgb, t0\n+mov r0.a, c2", false},                 // co-issue with a texture instruction
+      {"ps.1.3\nphase", false},
+      {"ps.1.3\ntexdepth r0", false},
+      {"ps.1.4\ntexbem t1, t0", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> tokens;
+    std::string error;
+    ASSERT_TRUE(AssembleShader(c.text, &tokens, &error)) << error << "\n" << c.text;
+    ParsedShader sh;
+    EXPECT_EQ(ParsePixelShader(tokens.data(), tokens.size(), &sh), c.accepted ? res::OK : res::INVALIDCALL) << c.text;
+    // No word past the count is read.
+    for (size_t n = 0; n + 1 < tokens.size(); ++n)
+      EXPECT_EQ(ParsePixelShader(tokens.data(), n, &sh), res::INVALIDCALL) << c.text << " cut to " << n;
   }
 }
 

@@ -111,21 +111,21 @@ TEST_F(PixelShaderDraw, TextureAndTexkill) {
   dev()->SetTexture(0, nullptr);
 }
 
-TEST_F(PixelShaderDraw, NeedsAVertexShader) {
+TEST_F(PixelShaderDraw, FixedVertexProcessingAndHandles) {
   const uint32_t code[] = {PS_VERSION_TOKEN(1, 1), SIO_MOV, R(0), kV0, SHADER_END_TOKEN};
   uint32_t ps = 0;
   ASSERT_EQ(dev()->CreatePixelShader(code, std::size(code), &ps), res::OK);
   ASSERT_EQ(dev()->SetPixelShader(ps), res::OK);
-  ASSERT_EQ(dev()->SetVertexShader(testing::kTLFvf), res::OK);
-  const testing::TLVertex v[3] = {};
-  EXPECT_EQ(dev()->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, v, sizeof v[0]), res::INVALIDCALL);
+  // Pre-transformed vertices: v0 is their colour.
+  ClearTarget(0xFF000000);
+  Quad(0, 0, 64, 64, 0xFF4080C0);
+  EXPECT_TRUE(testing::Near(Pixel(32, 32), 0xFF4080C0)) << testing::Hex(Pixel(32, 32));
   EXPECT_EQ(dev()->SetPixelShader(ps + 100), res::INVALIDCALL);
   EXPECT_EQ(dev()->DeletePixelShader(ps), res::OK);
   uint32_t got = 1;
   dev()->GetPixelShader(&got);
   EXPECT_EQ(got, 0u);
 }
-
 
 TEST_F(PixelShaderDraw, FixedFogAfterTheShader) {
   const uint32_t decl[] = {VsdStream(0), VsdReg(0, VSDT_FLOAT3), VSD_END_TOKEN};

@@ -1,0 +1,106 @@
+// kestrane-shasm: shader assembly text to token files and back.
+//   kestrane-shasm IN.psh -o OUT.bin [--no-check]   assemble (and validate) IN
+//   kestrane-shasm --disassemble IN.bin [-o OUT]     write IN's tokens as text (stdout without -o)
+// Exit status: 0 done, 1 bad input or output file, 2 usage.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "gfx/Shader.h"
+#include "gfx/ShaderAsm.h"
+
+namespace {
+
+int Usage() {
+  std::fputs("usage: kestrane-shasm IN -o OUT [--no-check]\n       kestrane-shasm --disassemble IN [-o OUT]\n", stderr);
+  return 2;
+}
+
+bool ReadFile(const std::string& path, std::string* data) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool WriteFile(const std::string& path, const void* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  return static_cast<bool>(out.flush());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string in, out;
+  bool disassemble = false, check = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--disassemble" || a == "-d") {
+      disassemble = true;
+    } else if (a == "--no-check") {
+      check = false;
+    } else if (a == "-o") {
+      if (++i >= argc || !out.empty()) return Usage();
+      out = argv[i];
+    } else if (!a.empty() && a[0] == '-') {
+      return Usage();
+    } else {
+      if (!in.empty()) return Usage();
+      in = a;
+    }
+  }
+  if (in.empty() || (!disassemble && out.empty())) return Usage();
+  std::string data;
+  if (!ReadFile(in, &data)) {
+    std::fprintf(stderr, "kestrane-shasm: cannot read %s\n", in.c_str());
+    return 1;
+  }
+  std::string error;
+  if (disassemble) {
+    if (data.size() % 4) {
+      std::fprintf(stderr, "kestrane-shasm: %s: size is not a multiple of 4 bytes\n", in.c_str());
+      return 1;
+    }
+    std::vector<uint32_t> words(data.size() / 4);
+    if (!words.empty()) std::memcpy(words.data(), data.data(), data.size());
+    std::string text;
+    if (!kes::gfx::DisassembleShader(words.data(), words.size(), &text, &error)) {
+      std::fprintf(stderr, "kestrane-shasm: %s: %s\n", in.c_str(), error.c_str());
+      return 1;
+    }
+    if (out.empty()) {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      return 0;
+    }
+    if (!WriteFile(out, text.data(), text.size())) {
+      std::fprintf(stderr, "kestrane-shasm: cannot write %s\n", out.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  std::vector<uint32_t> tokens;
+  if (!kes::gfx::AssembleShader(data, &tokens, &error)) {
+    std::fprintf(stderr, "kestrane-shasm: %s: %s\n", in.c_str(), error.c_str());
+    return 1;
+  }
+  if (check) {
+    kes::gfx::ParsedShader parsed;
+    const bool pixel = (tokens[0] & 0xFFFF0000u) == 0xFFFF0000u;
+    const kes::Result r = pixel ? kes::gfx::ParsePixelShader(tokens.data(), tokens.size(), &parsed)
+                                : kes::gfx::ParseVertexShader(tokens.data(), tokens.size(), &parsed);
+    if (r != kes::res::OK) {
+      std::fprintf(stderr, "kestrane-shasm: %s: the device refuses this shader\n", in.c_str());
+      return 1;
+    }
+  }
+  if (!WriteFile(out, tokens.data(), tokens.size() * 4)) {
+    std::fprintf(stderr, "kestrane-shasm: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  return 0;
+}
