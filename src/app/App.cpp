@@ -59,12 +59,14 @@ void App::StartUp() {
     return;
   }
   Window* window = display_->GetWindow();
-  input_ = std::make_unique<InputSystem>(window->Handle());
   frameNumber_ = 0;
   if (!options_.replayPath.empty()) replay_ = std::make_unique<InputReplay>(options_.replayPath);
   if (!options_.recordPath.empty()) recorder_ = std::make_unique<InputRecorder>(options_.recordPath);
-  // A replay alone feeds the devices: the desktop's input and focus stay out of it.
+  // A replay alone feeds the devices: the desktop's input and focus stay out of it, and the
+  // desktop's pointer is not captured.
   const bool replaying = replay_ != nullptr;
+  input_ = std::make_unique<InputSystem>(replaying ? nullptr : window->Handle());
+  SetInputFocus(replaying || window->HasFocus());
   window->SetHandlers({[this, replaying](bool active) {
                          if (input_ && !replaying) input_->Acquire(active);
                        },

@@ -24,6 +24,12 @@ DeviceEventTap& Tap() {
 
 bool IsAxis(uint32_t offset) { return offset == kMouseX || offset == kMouseY || offset == kMouseZ; }
 
+// Offsets that the data format of kind reports.
+bool InFormat(DeviceKind kind, uint32_t offset) {
+  if (kind == DeviceKind::Keyboard) return offset <= 0xFF;
+  return IsAxis(offset) || (offset >= kMouseButton0 && offset < kMouseButton0 + kMouseButtonCount);
+}
+
 // Key codes by SDL scan code. Keys of the code set that no SDL scan code reports: 0x91 (@),
 // 0x92 (:), 0x93 (_), 0x96 (AX), 0x97 (unlabeled) and 0xE3 (wake).
 struct KeyPair {
@@ -294,7 +300,7 @@ Result InputDevice::GetDeviceData(DeviceEvent* out, uint32_t* count) {
 }
 
 bool InputDevice::Deliver(uint32_t offset, int32_t data) {
-  if (!acquired_ || bufferSize_ == 0) return false;
+  if (!acquired_ || bufferSize_ == 0 || !InFormat(kind_, offset)) return false;
   if (kind_ == DeviceKind::Mouse && IsAxis(offset)) {
     for (auto it = buffer_.rbegin(); it != buffer_.rend() && IsAxis(it->offset); ++it) {
       if (it->offset == offset) {

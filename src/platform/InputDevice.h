@@ -82,7 +82,8 @@ class InputDevice {
   bool Acquired() const { return acquired_; }
   size_t Pending() const { return buffer_.size(); }
 
-  // A record as the hardware reports it: kept only while acquired. Axis counts add to an
+  // A record as the hardware reports it: kept only while acquired and when the data format
+  // has the offset (a key code up to 255; the axes and four buttons of the mouse). Axis counts add to an
   // unread record of the same axis when only axis records follow it, so motion is never
   // lost to the buffer size; anything else that finds the buffer full is dropped.
   // Answers whether the record was kept or merged.

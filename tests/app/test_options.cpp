@@ -41,3 +41,19 @@ TEST(Options, OwnOptionsAndErrors) {
 }
 
 }  // namespace kes
+
+namespace kes {
+
+TEST(Options, InputRecordingOptions) {
+  const char* argv[] = {"kestrane", "--record", "out.txt", "--replay", "in.txt"};
+  const Options o = ParseOptions(5, argv);
+  EXPECT_EQ(o.recordPath, "out.txt");
+  EXPECT_EQ(o.replayPath, "in.txt");
+  EXPECT_TRUE(o.error.empty()) << o.error;
+  for (const char* option : {"--record", "--replay"}) {
+    const char* missing[] = {"kestrane", option};
+    EXPECT_EQ(ParseOptions(2, missing).error, std::string(option) + " needs a value");
+  }
+}
+
+}  // namespace kes

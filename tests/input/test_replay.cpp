@@ -1,0 +1,132 @@
+// Whole-engine runs whose input comes from a recording: a scripted menu is driven by replayed
+// keys and mouse records, and the run records what it replays.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Harness.h"
+
+namespace kes::e2e {
+namespace {
+
+std::string Le32(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+
+// One Script command (id 9) of the command file.
+std::string ScriptEntry(int32_t time, const std::string& source) {
+  const std::string record = std::string(1, char(9)) + Le32(static_cast<uint32_t>(time)) +
+                             char(source.size() >> 8) + char(source.size() & 0xFF) + source;
+  return Le32(static_cast<uint32_t>(record.size())) + record;
+}
+
+std::string Record(const std::string& name, const std::string& value) {
+  return std::to_string(name.size()) + " " + name + " " + std::to_string(value.size()) + " " + value + "\r\n";
+}
+
+const GameFiles& MenuGame() {
+  static const GameFiles files = {
+      {"scripts.bin", Record("Type", "ScriptList") + Record("menu.py", "")},
+      {"menu.py",
+       "import kx\n"
+       "items = ['Start', 'Options', 'Quit']\n"
+       "sel = 0\n"
+       "def say(text):\n"
+       "    kx.DebugOutput('menu: ' + text + '\\r\\n')\n"
+       "def step(by):\n"
+       "    global sel\n"
+       "    if kx.GetInputData():\n"
+       "        sel = (sel + by) % len(items)\n"
+       "        say(items[sel])\n"
+       "def enter():\n"
+       "    if kx.GetInputData():\n"
+       "        say('chose ' + items[sel])\n"
+       "        if items[sel] == 'Quit':\n"
+       "            kx.QuitApp()\n"
+       "def start():\n"
+       "    kx.DefineInput([(kx.DIK_DOWN, 'step(1)'), (kx.DIK_UP, 'step(-1)'), (kx.DIK_RETURN, 'enter()'),\n"
+       "                    (kx.DIMOFS_BUTTON0, 'say(\"button %d\" % kx.GetInputData())'),\n"
+       "                    (kx.DIMOFS_X, 'say(\"x %d\" % kx.GetInputData())')])\n"
+       "    say(items[sel])\n"},
+      {"demo_script.bin", ScriptEntry(0, "start()") + ScriptEntry(5000, "say('timed out')\nkx.QuitApp()")},
+  };
+  return files;
+}
+
+class ReplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kes-replay-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string dir_;
+};
+
+TEST_F(ReplayTest, ReplayedInputDrivesTheMenuAndIsRecordedAgain) {
+  KES_REQUIRE_ENGINE();
+  const std::string recording =
+      "Kestrane input recording 1\n"
+      "3 k 208 128\n"  // down: Options
+      "3 k 208 0\n"
+      "5 m 12 128\n"
+      "5 m 0 -7\n"
+      "6 m 12 0\n"
+      "8 k 200 128\n"  // up: Start
+      "8 k 200 0\n"
+      "9 k 200 128\n"  // up: Quit
+      "10 k 28 128\n";  // return: chose Quit
+  const std::string replay = Write("in.txt", recording);
+  const std::string again = dir_ + "/again.txt";
+  RunOptions options;
+  options.extraArgs = {"--replay", replay, "--record", again};
+  options.timeoutSeconds = 90;
+  const EngineRun run = RunEngine(MenuGame(), options);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::string menu;
+  for (size_t at = run.log.find("menu: "); at != std::string::npos; at = run.log.find("menu: ", at + 1))
+    menu += run.log.substr(at, run.log.find('\n', at) + 1 - at);
+  EXPECT_EQ(menu,
+            "menu: Start\r\n"
+            "menu: Options\r\n"
+            "menu: button 128\r\n"
+            "menu: x -7\r\n"
+            "menu: button 0\r\n"
+            "menu: Start\r\n"
+            "menu: Quit\r\n"
+            "menu: chose Quit\r\n")
+      << run.log;
+  EXPECT_EQ(Read(again), recording);
+}
+
+TEST_F(ReplayTest, ADamagedRecordingEndsTheRunWithItsMessage) {
+  KES_REQUIRE_ENGINE();
+  const std::string replay = Write("bad.txt", "Kestrane input recording 1\n3 q 1 1\n");
+  RunOptions options;
+  options.extraArgs = {"--replay", replay};
+  const EngineRun run = RunEngine(MenuGame(), options);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("Error!: Bad input recording " + replay + ": line 2"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace kes::e2e
