@@ -1,0 +1,118 @@
+#pragma once
+// The scene's collision detector: owns the colliders of one scene by object name and moves
+// every ball through each frame in sub-steps, from one earliest contact to the next, calling
+// the collision function that the table names for each contact.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "physics/Collider.h"
+#include "scene/Hooks.h"
+
+namespace kes {
+
+class Object;
+class Scene;
+class Snippet;
+
+// Results of a collision function.
+enum HitResult : int32_t { PASS_THRU = 0, COLLIDE = 1, PRESERVE_ENERGY = 2 };
+
+// One contact found in a sub-step.
+struct Hit {
+  float t = 0;
+  Vec2 contact;
+  SafePtr<CircleCollider> ball;
+  SafePtr<Collider> other;
+  Vec2 otherVelocity;
+  bool isStatic = false;
+  bool suppressed = false;
+};
+
+// What a running collision function may read (the argument tuple's values).
+struct HitArgument {
+  std::string ballName;
+  int32_t ballType = 0;
+  std::string otherName;
+  int32_t otherType = 0;
+  double x = 0, y = 0;
+  int32_t msToFrameEnd = 0;
+};
+
+// Set only while a collision function runs.
+extern bool inHandler;
+// The running function's result, 1 unless it sets another.
+extern int32_t hitResult;
+// The argument of the last function called; kept after it returns.
+const HitArgument& CurrentHitArgument();
+
+class ArkanoidCollision : public ObjectDetector, public std::enable_shared_from_this<ArkanoidCollision> {
+ public:
+  static constexpr double kEpsilon = 1.0 / 65536;  // 2^-16 ms
+  static constexpr float kPinTime = 0.001f;
+  static constexpr int32_t kMaxPins = 20;
+
+  ArkanoidCollision() = default;
+  ArkanoidCollision(const ArkanoidCollision&) = delete;
+  ArkanoidCollision& operator=(const ArkanoidCollision&) = delete;
+  ~ArkanoidCollision() override;
+
+  // Moves everything through elapsed ms.
+  void DetectCollisions(int32_t elapsed);
+  // Detaches the collider of name; inside a collision function the rest of the removal waits
+  // for the end of the sub-step. False for an unknown name.
+  bool RemoveCollider(const std::string& name);
+  // Registers collider under the object's name. The detector must be held by a shared_ptr.
+  bool AttachCollider(Object& object, SafePtr<Collider> collider);
+  void ForgetObject(const std::string& name) override { RemoveCollider(name); }
+
+  // Installs an n × n table (row-major) and its functions (entries may be empty).
+  void SetCollisionTable(uint32_t n, std::vector<int32_t> table, std::vector<std::shared_ptr<Snippet>> functions);
+
+  Collider* FindCollider(const std::string& name) const;
+  void MakeDirty() { dirty_ = true; }
+  bool Dirty() const { return dirty_; }
+  uint32_t TableSize() const { return tableSize_; }
+  // -1 for types outside the table.
+  int32_t TableEntry(int32_t a, int32_t b) const;
+  const std::vector<SafePtr<CircleCollider>>& Circles() const { return circles_; }
+  const std::vector<SafePtr<Collider>>& Statics() const { return statics_; }
+  const std::map<std::string, SafePtr<Collider>>& Colliders() const { return colliders_; }
+
+  // Runs the collision function for hit; remaining = the frame's time left at the start of the
+  // sub-step. Answers the function's result (1 when none runs).
+  int32_t CallHitHandler(const Hit& hit, double remaining);
+
+ private:
+  bool Validate();
+  // The contact of ball with other within limit, with the checks that only log.
+  bool PairTest(Collider& other, CircleCollider& ball, float limit, float& time, Vec2& contact);
+  void Unlink(Collider& collider);
+  void Detach(Collider& collider);
+  void SubStep(double& remaining, int iteration);
+  void StaticHits(float& limit);
+  void BallHits(float& limit, int iteration);
+
+  std::map<std::string, SafePtr<Collider>> colliders_;
+  std::vector<SafePtr<CircleCollider>> circles_;
+  std::vector<SafePtr<Collider>> statics_;
+  std::set<Collider*> pinned_;
+  std::set<Collider*> moving_;
+  uint32_t tableSize_ = 0;
+  std::vector<int32_t> table_;
+  std::vector<std::shared_ptr<Snippet>> functions_;
+  bool dirty_ = false;
+  std::vector<Hit> hits_;
+};
+
+// The scene's detector, or none.
+ArkanoidCollision* SceneCollision(const Scene& scene);
+
+// The scene renderer's call after the transforms of time were updated and before lastTime
+// takes time: advances the scene's detector by time − lastTime ms (nothing when no time passed).
+void UpdateSceneCollisions(Scene& scene, int32_t time);
+
+}  // namespace kes
