@@ -177,8 +177,20 @@ constexpr const char* kDeleteCopies = ":DeleteCopies";
 PyObject* DeleteCopies(PyObject*, PyObject* args) {
   if (!ParseNoArguments(args, kDeleteCopies)) return nullptr;
   try {
-    // A loaded object moved under a clone stops the deletion of that clone.
-    RequireSelectedScene().DeleteCopies();
+    Scene& scene = RequireSelectedScene();
+    // A loaded object moved below a clone stops the deletion of that clone; the other clones
+    // still go, and the first failure is raised afterwards.
+    std::string failure;
+    for (const std::string& name : scene.ListObjectNames()) {
+      const Object* object = scene.FindObject(name);
+      if (!object || !object->isClone) continue;
+      try {
+        scene.DeleteObject(name);
+      } catch (const Error& e) {
+        if (failure.empty()) failure = std::string(e.what()) + " (" + name + ")";
+      }
+    }
+    if (!failure.empty()) throw Error(failure);
   } catch (const std::exception& e) {
     return RuntimeError(e);
   }
@@ -310,8 +322,9 @@ const RegisterScriptFunction registered[] = {
                             "clones can be destroyed (name)\""}),
     RegisterScriptFunction({"DeleteCopies", DeleteCopies, METH_VARARGS, kScenes, kDeleteCopies,
                             "none: deletes every clone of the scene", "None",
-                            "RuntimeError \"No scene has been selected\", \"Only clones can be destroyed\" when "
-                            "a loaded object was moved under a clone"}),
+                            "RuntimeError \"No scene has been selected\"; \"Only clones can be destroyed "
+                            "(name)\" for the first clone that holds a loaded object, after every other clone "
+                            "is deleted"}),
     RegisterScriptFunction({"SetMaterial", SetMaterial, METH_VARARGS, kScenes, kSetMaterial,
                             "object name (string), material name (string)", "None",
                             "RuntimeError \"No scene has been selected\", \"Object does not exist\", \"Object is "

@@ -160,6 +160,9 @@ TEST_F(SceneFunctions, OnlyClonesAreDeletedWithTheirSubtrees) {
   EXPECT_EQ(Py("kes_raises(kx.DeleteObject, c)"), "RuntimeError: Only clones can be destroyed (paddle.3)");
   EXPECT_EQ(Level().FindObject("knob.4"), nullptr);
   EXPECT_EQ(Find("group").parent, &Find("paddle.3"));
+  // DeleteCopies deletes the other clones and then raises.
+  EXPECT_EQ(Py("kes_raises(kx.DeleteCopies)"), "RuntimeError: Only clones can be destroyed (paddle.3)");
+  EXPECT_EQ(Py("kx.GetObjectNames()"), "('ball', 'cam', 'cam2', 'group', 'knob', 'lamp', 'paddle', 'paddle.3')");
   Run("kx.SetObjectParent('', 'group')");
 
   Run("kx.CloneObject('knob', 1)\nkx.DeleteCopies()");
