@@ -1,0 +1,108 @@
+// Painter costs: frames of 10 000 FillRect or DrawTexturedRect calls at 800 × 600 on the
+// headless device. "per_call" is the time of one call (frame time / 10 000). Run headless:
+// SDL_VIDEODRIVER=offscreen build/bench/render/bench_render
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "gfx/Device.h"
+#include "gfx/Display.h"
+#include "platform/DebugLog.h"
+#include "platform/Window.h"
+#include "render/Painter.h"
+
+namespace {
+
+constexpr int kCalls = 10000;
+constexpr uint32_t kWidth = 800, kHeight = 600;
+
+struct Screen {
+  std::unique_ptr<kes::Window> window;
+  std::unique_ptr<kes::gfx::Device> device;
+  std::shared_ptr<kes::gfx::Texture> texture;
+
+  Screen() {
+    kes::SetLogToStderr(false);
+    std::string error;
+    if (!kes::InitVideo(true, &error)) return;
+    window = std::make_unique<kes::Window>("bench", kWidth, kHeight, false);
+    kes::gfx::PresentParams pp;
+    pp.backBufferWidth = kWidth;
+    pp.backBufferHeight = kHeight;
+    pp.backBufferFormat = kes::gfx::Format::X8R8G8B8;
+    pp.enableAutoDepthStencil = true;
+    pp.autoDepthStencilFormat = kes::gfx::Format::D24S8;
+    pp.presentationInterval = kes::gfx::PRESENT_INTERVAL_IMMEDIATE;
+    if (kes::gfx::CreateDevice(*window, pp, nullptr, &device) != kes::res::OK) return;
+    kes::gfx::DisplayInfo& d = kes::gfx::Display();
+    d.device = device.get();
+    d.presentParams = pp;
+    device->GetDeviceCaps(&d.caps);
+    device->CreateTexture(64, 64, 1, 0, kes::gfx::Format::A8R8G8B8, kes::gfx::Pool::Managed, &texture);
+  }
+  ~Screen() {
+    kes::DeleteAllStateBlocks();
+    kes::gfx::Display() = kes::gfx::DisplayInfo{};
+    texture.reset();
+    device.reset();
+  }
+};
+
+Screen& TheScreen() {
+  static Screen screen;
+  return screen;
+}
+
+// A rectangle of edge pixels at a position that moves with i across the screen.
+kes::PaintRect At(int i, int edge) {
+  const int x = (i * 37) % (static_cast<int>(kWidth) - edge), y = (i * 53) % (static_cast<int>(kHeight) - edge);
+  return {x, y, x + edge, y + edge};
+}
+
+template <typename Draw>
+void Frames(benchmark::State& state, Draw draw) {
+  Screen& s = TheScreen();
+  if (!s.device) {
+    state.SkipWithError("no device");
+    return;
+  }
+  s.device->SetNullDraw(state.range(1) != 0);
+  for (auto _ : state) {
+    s.device->BeginScene();
+    for (int i = 0; i < kCalls; ++i) draw(i, static_cast<int>(state.range(0)));
+    s.device->EndScene();
+    s.device->Present();
+  }
+  s.device->SetNullDraw(false);
+  state.counters["per_call"] =
+      benchmark::Counter(static_cast<double>(kCalls), benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+}
+
+// Arguments: rectangle edge in pixels, and 1 to skip the final draw command (CPU side only).
+void BM_FillRect(benchmark::State& state) {
+  Frames(state, [](int i, int edge) { kes::FillRect(0xFF000000 | static_cast<uint32_t>(i), At(i, edge)); });
+}
+BENCHMARK(BM_FillRect)->Args({16, 0})->Args({64, 0})->Args({16, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Third argument: the blend mode (0 opaque, 2 blended, -1 alternating between the two).
+void BM_DrawTexturedRect(benchmark::State& state) {
+  const auto mode = static_cast<int>(state.range(2));
+  Frames(state, [mode](int i, int edge) {
+    const int blend = mode >= 0 ? mode : (i % 2 ? kes::BLENDMODE_BLEND : kes::BLENDMODE_NONE);
+    kes::DrawTexturedRect(blend, {}, At(i, edge), TheScreen().texture.get(), 0, 128, 1);
+  });
+}
+BENCHMARK(BM_DrawTexturedRect)
+    ->Args({16, 0, 0})
+    ->Args({16, 0, 2})
+    ->Args({16, 0, -1})
+    ->Args({64, 0, 2})
+    ->Args({16, 1, -1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
