@@ -83,7 +83,6 @@ class Scene {
   int maxBones = 0;
   int32_t animationLength = 0;
   int endBehaviour = 0;
-  const int32_t* timeReference = nullptr;
   // Start time (ms) of the scene-drawing effect that showed the scene last, kept by value so
   // that it outlives the effect; 0 until one does.
   int32_t startTime = 0;
