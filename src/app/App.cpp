@@ -113,6 +113,7 @@ void App::StartUp() {
   services.loadProgress = [](int percent) { ShowLoadingProgress(percent); };
   services.files = files_.get();
   services.input = input_.get();
+  services.scenes = scenes_.get();
   scripts_ = std::make_unique<ScriptHost>(std::move(services));
 
   Stage("Kestrane: Init stage 5/6 - Loading script\r\n");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Harness.h"
+#include "scene/SceneWriter.h"
 
 namespace kes::e2e {
 namespace {
@@ -126,6 +127,70 @@ TEST_F(ReplayTest, ADamagedRecordingEndsTheRunWithItsMessage) {
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("Error!: Bad input recording " + replay + ": line 2"), std::string::npos) << run.err;
+}
+
+// A pointer object moved by the mouse over two buttons of a menu scene.
+TEST_F(ReplayTest, ReplayedMouseMovesThePointerOverMenuRectangles) {
+  KES_REQUIRE_ENGINE();
+  SceneFileData menu;
+  SceneObjectRecord camera;
+  camera.type = 5;
+  camera.name = "cam";
+  SceneObjectRecord pointer;
+  pointer.type = 0;
+  pointer.name = "pointer";
+  menu.objects = {camera, pointer};
+  const std::vector<uint8_t> scene = WriteSceneFile(menu);
+  GameFiles files = {
+      {"scripts.bin", Record("Type", "ScriptList") + Record("menu.py", "")},
+      {"scenes.bin", FormatSceneList({{"menu.scn", ScenePackData{}}})},
+      {"menu.scn", std::string(scene.begin(), scene.end())},
+      {"menu.py",
+       "import kx\n"
+       "names = ['in', 'out', 'down', 'up']\n"
+       "def button():\n"
+       "    kind, name = kx.GetCurMouseEvent()\n"
+       "    kx.DebugOutput('menu: %s %s\\r\\n' % (names[kind], name))\n"
+       "    if (kind, name) == (kx.MOUSE_UP, 'quit'):\n"
+       "        kx.QuitApp()\n"
+       "def start():\n"
+       "    kx.SelectScene('menu.scn')\n"
+       "    kx.SetupMouse('pointer', (0, 0, 0), (0.5, 0.5), (0, 100), (0, 100))\n"
+       "    kx.AddMouseRect('play', (10, 10, 30, 20), 'button()')\n"
+       "    kx.AddMouseRect('quit', (30, 40, 10, 30), 'button()')\n"
+       "    kx.DefineInput([(kx.DIMOFS_X, '$mousex'), (kx.DIMOFS_Y, '$mousey'), (kx.DIMOFS_BUTTON0, '$mouselb')])\n"},
+      {"demo_script.bin", ScriptEntry(0, "start()") + ScriptEntry(5000, "kx.DebugOutput('menu: timed out')\nkx.QuitApp()")},
+  };
+  const std::string replay = Write("mouse.txt",
+                                   "Kestrane input recording 1\n"
+                                   "2 m 0 40\n"    // (20, 0)
+                                   "3 m 4 30\n"    // (20, 15): in play
+                                   "4 m 12 128\n"  // down in play
+                                   "5 m 4 40\n"    // (20, 35): out of play, into quit held
+                                   "6 m 12 0\n"    // up in quit: it was not pressed there
+                                   "7 m 4 -400\n"  // clamped at (20, 0)
+                                   "8 m 4 70\n"    // (20, 35): in quit
+                                   "9 m 12 128\n"
+                                   "10 m 12 0\n");
+  RunOptions options;
+  options.extraArgs = {"--replay", replay};
+  options.timeoutSeconds = 90;
+  const EngineRun run = RunEngine(files, options);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::string lines;
+  for (size_t at = run.log.find("menu: "); at != std::string::npos; at = run.log.find("menu: ", at + 1))
+    lines += run.log.substr(at, run.log.find('\n', at) + 1 - at);
+  EXPECT_EQ(lines,
+            "menu: in play\r\n"
+            "menu: down play\r\n"
+            "menu: out play\r\n"
+            "menu: in quit\r\n"
+            "menu: out quit\r\n"
+            "menu: in quit\r\n"
+            "menu: down quit\r\n"
+            "menu: up quit\r\n")
+      << run.log;
 }
 
 }  // namespace
