@@ -172,13 +172,15 @@ TEST_F(PainterTest, TexelsLandOnTheirPixelsWithLinearFiltering) {
   std::vector<uint32_t> texels(32);
   for (uint32_t i = 0; i < 32; ++i) texels[i] = 0xFF000000 | (i * 8) << 16 | (255 - i * 8) << 8 | (i % 3) * 100;
   auto tex = MakeTexture(8, 4, texels);
-  SetBestFiltering(0, false);
+  dev()->SetTextureStageState(0, gfx::TextureStageState::MinFilter, gfx::TEXF_LINEAR);
+  dev()->SetTextureStageState(0, gfx::TextureStageState::MagFilter, gfx::TEXF_LINEAR);
   Begin();
   Clear(0xFF000000);
   DrawTexturedRect(0, {}, {20, 30, 28, 34}, tex.get(), 0, 255, 1);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 8; ++x)
-      EXPECT_TRUE(NearRgb(Pixel(20 + x, 30 + y), texels[static_cast<size_t>(y * 8 + x)], 1)) << x << "," << y;
+      EXPECT_TRUE(NearRgb(Pixel(20 + x, 30 + y), texels[static_cast<size_t>(y * 8 + x)], 1))
+          << x << "," << y << " " << Hex(Pixel(20 + x, 30 + y)) << " want " << Hex(texels[static_cast<size_t>(y * 8 + x)]);
 }
 
 TEST_F(PainterTest, PainterLeavesThe3DStates) {
