@@ -97,10 +97,10 @@ void AttachOrFail(const std::string& name, SafePtr<Collider> collider, bool vali
 }
 
 // (x, y) made a unit vector; zero stays zero.
-Vec2 Unit(double x, double y) {
-  const double length = std::hypot(x, y);
+Vec2 Unit(float x, float y) {
+  const float length = std::sqrt(x * x + y * y);
   if (!(length > 0)) return {};
-  return {static_cast<float>(x / length), static_cast<float>(y / length)};
+  return {x / length, y / length};
 }
 
 bool Number(PyObject* o, double& out) {
@@ -336,7 +336,7 @@ PyObject* SetCldrDirection(PyObject*, PyObject* args) {
   if (!PyArg_ParseTuple(args, kSetCldrDirection, &name, &x, &y)) return nullptr;
   return Guarded([&]() -> PyObject* {
     CircleCollider& c = CircleOrFail(name);
-    const float speed = std::hypot(c.motion.vx, c.motion.vy);
+    const float speed = std::sqrt(c.motion.vx * c.motion.vx + c.motion.vy * c.motion.vy);
     const Vec2 d = Unit(x, y);
     c.motion.vx = d.x * speed;
     c.motion.vy = d.y * speed;
@@ -378,9 +378,9 @@ PyObject* GetCldrInfo(PyObject*, PyObject* args) {
   return Guarded([&]() -> PyObject* {
     CircleCollider& c = CircleOrFail(name);
     const Vec2 d = Unit(c.motion.vx, c.motion.vy);
-    const double speed = std::hypot(double(c.motion.vx), double(c.motion.vy)) * 1000;
+    const float speed = std::sqrt(c.motion.vx * c.motion.vx + c.motion.vy * c.motion.vy) * 1000;
     return Py_BuildValue("(i(ff)f(ff)f)", c.type, double(c.motion.x), double(c.motion.y), double(c.motion.radius),
-                         double(d.x), double(d.y), speed);
+                         double(d.x), double(d.y), double(speed));
   });
 }
 
