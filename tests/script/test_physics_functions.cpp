@@ -331,6 +331,9 @@ TEST_F(PhysicsScriptTest, ActionThatRemovesItsOwnPalette) {
 }
 
 TEST_F(PhysicsScriptTest, PaletteControllerSpecifications) {
+  // Another test may have replaced the hooks that the palette functions install at start.
+  SetPaletteControllerHooks({[](const std::string& name) { return FindPalette(name) != nullptr; },
+                             CreatePaletteScalarController});
   scenes.SelectScene(&Level());
   Run("SetPaletteCtrl('bat')\nSetupPalette('bat', (4, 0, 0), 0, 1, (-10, 10))");
   const struct {
