@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan) and runs each one for the
 # given number of seconds. Findings and logs go to the fuzz build folder; exit status 1 if a target
 # crashed, leaked, timed out or ran out of memory.
-#   fuzz/run.sh SECONDS [TARGET...]      (targets: fuzz_container fuzz_records fuzz_scene fuzz_geometry; default: all)
+#   fuzz/run.sh SECONDS [TARGET...]      (targets: fuzz_container fuzz_records fuzz_scene fuzz_geometry fuzz_shader; default: all)
 set -eu
 if [ $# -lt 1 ]; then
   echo "usage: fuzz/run.sh SECONDS [TARGET...]" >&2
@@ -16,7 +16,7 @@ fixtures=$(cd "$root/../shared/fixtures/rar" 2>/dev/null && pwd || true)
 
 targets=${*:-}
 if [ -z "$targets" ]; then
-  for t in fuzz_container fuzz_records fuzz_scene fuzz_geometry; do
+  for t in fuzz_container fuzz_records fuzz_scene fuzz_geometry fuzz_shader; do
     [ -f "$root/fuzz/$t.cpp" ] && targets="$targets $t"
   done
 fi
@@ -45,12 +45,23 @@ seed_container() {
   rm -f "$build/seed.tmp"
 }
 
+# Seeds: shader texts (mode byte 1) of every version.
+seed_shader() {
+  dir=$build/corpus/fuzz_shader
+  mkdir -p "$dir"
+  printf '\001vs.1.1\nmov oPos, v0\nm4x4 r0, v0, c[a0.x + 4]\nmov oD0, r0.x\n' >"$dir/seed-vs"
+  printf '\001ps.1.1\ntex t0\ntexm3x3pad t1, t0_bx2\ntexm3x3pad t2, t0_bx2\ntexm3x3spec t3, t0_bx2, c0\ncnd r0, r0.a, t3, v0\n' >"$dir/seed-ps11"
+  printf '\001ps.1.3\ntex t0\ntexbeml t1, t0\ntexm3x2pad t2, t1\ntexm3x2depth t3, t1\n+mov r0.a, c0\n' >"$dir/seed-ps13"
+  printf '\001ps.1.4\ntexld r0, t0_dw.xyw\nbem r1.rg, r0, c0\nphase\ntexld r1, r1_dz\ntexdepth r5\nmul_x2 r0.rgb, r1, v0\n+mov r0.a, c1.b\n' >"$dir/seed-ps14"
+}
+
 status=0
 for t in $targets; do
   corpus=$build/corpus/$t
   findings=$build/findings/$t
   mkdir -p "$corpus" "$findings"
   [ "$t" = fuzz_container ] && seed_container
+  [ "$t" = fuzz_shader ] && seed_shader
   echo "== $t: ${seconds}s"
   if ! "$build/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -close_fd_mask=2 \
       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >"$build/$t.log" 2>&1; then

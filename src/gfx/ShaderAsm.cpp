@@ -454,6 +454,7 @@ class Disassembler {
       line += name;
       if (opcode == SIO_DEF) {
         std::string d;
+        if (!(tokens[i] & 0x80000000u)) return Fail(i, "missing parameter");
         if (!Dst(tokens[i], i, &d, nullptr)) return false;
         line += " " + d;
         for (size_t k = 1; k < 5; ++k) {

@@ -149,6 +149,8 @@ TEST(ShaderAsm, BadStreamsNameTheToken) {
       {"rastout in ps", {ps, SIO_MOV, ShaderDst(SRT_RASTOUT, 0), ShaderSrc(SRT_TEMP, 0), SHADER_END_TOKEN}, "token 2: unknown register"},
       {"co-issue in vs", {vs, SIO_MOV | SHADER_COISSUE, ShaderDst(SRT_TEMP, 0), ShaderSrc(SRT_TEMP, 0), SHADER_END_TOKEN}, "token 1: unknown instruction bits"},
       {"comment too long", {ps, SHADER_COMMENT_OPCODE | 9u << 16, 0, SHADER_END_TOKEN}, "token 1: comment runs past the end"},
+      {"def register without its flag", {ps, SIO_DEF, ShaderDst(SRT_CONST, 0) & 0x7FFFFFFFu, 0, 0, 0, 0, SHADER_END_TOKEN},
+       "token 2: missing parameter"},
       {"def infinity", {ps, SIO_DEF, ShaderDst(SRT_CONST, 0), 0x7F800000u, 0, 0, 0, SHADER_END_TOKEN}, "token 3: constant is not a finite number"},
   };
   for (const Case& c : cases) {
