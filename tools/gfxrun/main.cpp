@@ -14,6 +14,7 @@
 #include "Names.h"
 #include "gfx/Device.h"
 #include "gfx/Pixels.h"
+#include "gfx/ShaderAsm.h"
 #include "platform/Result.h"
 #include "platform/Window.h"
 
@@ -46,6 +47,12 @@ class Runner {
       op_ = (*step_)["op"].get<std::string>();
       Step();
     }
+  }
+
+  ~Runner() {
+    // The buffers go before the device: nothing may stay bound to them.
+    for (uint32_t i = 0; i < 16; ++i) device_.SetStreamSource(i, nullptr, 0);
+    device_.SetIndices(nullptr, 0);
   }
 
   Surface* BackBuffer() const { return backBuffer_.get(); }
@@ -198,6 +205,14 @@ class Runner {
         {"SetRenderState", &Runner::SetRenderState},
         {"SetTextureStageState", &Runner::SetTextureStageState},
         {"CreateTexture", &Runner::CreateTexture},
+        {"CreateCubeTexture", &Runner::CreateCubeTexture},
+        {"CreateVertexBuffer", &Runner::CreateVertexBuffer},
+        {"CreateIndexBuffer", &Runner::CreateIndexBuffer},
+        {"SetStreamSource", &Runner::SetStreamSource},
+        {"SetIndices", &Runner::SetIndices},
+        {"DrawPrimitive", &Runner::DrawPrimitive},
+        {"DrawIndexedPrimitive", &Runner::DrawIndexedPrimitive},
+        {"SetClipPlane", &Runner::SetClipPlane},
         {"SetTexture", &Runner::SetTexture},
         {"SetTransform", &Runner::SetTransform},
         {"SetLight", &Runner::SetLight},
@@ -263,29 +278,87 @@ class Runner {
     Check(r);
     if (r < 0 || !texture) return;
     textures_[id] = texture;
-    if (Has("texels")) Fill(*texture, (*step_)["texels"]);
+    if (Has("texels"))
+      FillLevels((*step_)["texels"], "", texture->GetLevelCount(), [&](uint32_t level, LockedRect* lr) {
+        SurfaceDesc d;
+        texture->GetLevelDesc(level, &d);
+        const Result lock = texture->LockRect(level, lr, nullptr, 0);
+        Check(lock);
+        return std::make_pair(lock >= 0 ? d : SurfaceDesc{}, [&texture, level] { return texture->UnlockRect(level); });
+      });
   }
 
-  // Level 0 from texels: one ARGB number a pixel, or bytes for V8U8, L8 and A8L8.
-  void Fill(Texture& texture, const json& texels) {
-    const Format f = texture.GetFormat();
-    const uint32_t w = texture.Width(), h = texture.Height();
+  // Cube faces by name, each with texels like CreateTexture's.
+  void CreateCubeTexture() {
+    const std::string id = NewId();
+    const uint32_t edge = U32("edge"), levels = U32("levels", 1);
+    const uint32_t usage = Value("usage", K::Usage, 0);
+    const Format format = static_cast<Format>(Value("format", K::Format));
+    const Pool pool = static_cast<Pool>(Value("pool", K::Pool, (usage & USAGE_RENDERTARGET)
+                                                                    ? static_cast<uint32_t>(Pool::Default)
+                                                                    : static_cast<uint32_t>(Pool::Managed)));
+    std::shared_ptr<CubeTexture> cube;
+    const Result r = device_.CreateCubeTexture(edge, levels, usage, format, pool, &cube);
+    Check(r);
+    if (r < 0 || !cube) return;
+    textures_[id] = cube;
+    if (!Has("faces")) return;
+    const json& faces = (*step_)["faces"];
+    if (!faces.is_object()) Fail("\"faces\" must be an object of face names");
+    static const char* const kFaces[6] = {"POSITIVEX", "NEGATIVEX", "POSITIVEY", "NEGATIVEY", "POSITIVEZ", "NEGATIVEZ"};
+    for (const auto& [name, texels] : faces.items()) {
+      int face = -1;
+      for (int f = 0; f < 6; ++f)
+        if (name == kFaces[f]) face = f;
+      if (face < 0) Fail("unknown cube face \"" + name + "\"");
+      const CubeFace cf = static_cast<CubeFace>(face);
+      FillLevels(texels, "face " + name + ": ", cube->GetLevelCount(), [&](uint32_t level, LockedRect* lr) {
+        SurfaceDesc d;
+        cube->GetLevelDesc(level, &d);
+        const Result lock = cube->LockRect(cf, level, lr, nullptr, 0);
+        Check(lock);
+        return std::make_pair(lock >= 0 ? d : SurfaceDesc{}, [&cube, cf, level] { return cube->UnlockRect(cf, level); });
+      });
+    }
+  }
+
+  // texels: one level's texels (level 0), or an array of them, level 0 first. Faults are
+  // reported after the prefix where.
+  template <typename LockLevel>
+  void FillLevels(const json& texels, const std::string& where, uint32_t levelCount, LockLevel lock) {
+    if (!texels.is_array()) Fail(where + "\"texels\" must be an array");
+    const bool perLevel = !texels.empty() && texels[0].is_array();
+    if (perLevel && texels.size() > levelCount)
+      Fail(where + "\"texels\" gives " + std::to_string(texels.size()) + " levels; the texture has " +
+           std::to_string(levelCount));
+    const size_t count = perLevel ? texels.size() : 1;
+    for (size_t level = 0; level < count; ++level) {
+      LockedRect lr;
+      auto [desc, unlock] = lock(static_cast<uint32_t>(level), &lr);
+      if (!lr.bits) return;
+      const std::string ok = WriteTexels(desc, perLevel ? texels[level] : texels, lr);
+      Check(unlock());
+      if (!ok.empty()) Fail(where + (perLevel ? "level " + std::to_string(level) + ": " : std::string()) + ok);
+    }
+  }
+
+  // One level from texels: one ARGB number a pixel, or bytes for V8U8, L8 and A8L8. Returns
+  // what is wrong with them, empty when they were written.
+  std::string WriteTexels(const SurfaceDesc& d, const json& texels, const LockedRect& lr) const {
+    const Format f = d.format;
+    const uint32_t w = d.width, h = d.height;
     const bool bytes = f == Format::V8U8 || f == Format::L8 || f == Format::A8L8;
     const uint32_t perPixel = bytes ? BytesPerPixel(f) : 1;
     if (!texels.is_array() || texels.size() != static_cast<size_t>(w) * h * perPixel)
-      Fail("\"texels\" must be an array of " + std::to_string(static_cast<size_t>(w) * h * perPixel) +
-           (bytes ? " bytes" : " ARGB numbers"));
-    if (!bytes && BytesPerPixel(f) == 0) Fail("texels cannot be given for a compressed or unknown format");
+      return "\"texels\" must be an array of " + std::to_string(static_cast<size_t>(w) * h * perPixel) +
+             (bytes ? " bytes" : " ARGB numbers");
+    if (!bytes && BytesPerPixel(f) == 0) return "texels cannot be given for a compressed or unknown format";
     std::vector<uint32_t> values;
     for (const json& t : texels) {
       const uint32_t v = U32(t, "a texel");
-      if (bytes && v > 255) Fail("a texel byte must be 0 to 255");
+      if (bytes && v > 255) return "a texel byte must be 0 to 255";
       values.push_back(v);
     }
-    LockedRect lr;
-    const Result r = texture.LockRect(0, &lr, nullptr, 0);
-    Check(r);
-    if (r < 0 || !lr.bits) return;
     auto* dst = static_cast<uint8_t*>(lr.bits);
     if (bytes) {
       const size_t row = static_cast<size_t>(w) * perPixel;
@@ -293,10 +366,9 @@ class Runner {
         for (size_t i = 0; i < row; ++i)
           dst[static_cast<size_t>(y) * static_cast<size_t>(lr.pitch) + i] = static_cast<uint8_t>(values[y * row + i]);
     } else if (!EncodeFromArgb(f, values.data(), w, h, dst, static_cast<uint32_t>(lr.pitch))) {
-      texture.UnlockRect(0);
-      Fail("texels cannot be written in this format");
+      return "texels cannot be written in this format";
     }
-    Check(texture.UnlockRect(0));
+    return {};
   }
 
   void SetTexture() {
@@ -395,6 +467,26 @@ class Runner {
     for (const json& t : list) out.push_back(U32(t, std::string("a token of \"") + key + "\""));
     return out;
   }
+  // A shader function from "text" (assembly) or "function" (token numbers).
+  std::vector<uint32_t> Function() const {
+    if (!Has("text")) return Tokens("function");
+    const json& t = Arg("text");
+    std::string text;
+    if (t.is_string()) {
+      text = t.get<std::string>();
+    } else if (t.is_array()) {
+      for (const json& line : t) {
+        if (!line.is_string()) Fail("\"text\" must be a string or an array of lines");
+        text += line.get<std::string>() + "\n";
+      }
+    } else {
+      Fail("\"text\" must be a string or an array of lines");
+    }
+    std::vector<uint32_t> tokens;
+    std::string error;
+    if (!AssembleShader(text, &tokens, &error)) Fail("shader text: " + error);
+    return tokens;
+  }
   uint32_t Shader() const {
     const std::string id = Str("shader");
     auto it = shaders_.find(id);
@@ -404,7 +496,7 @@ class Runner {
   // A vertex shader from declaration and function token numbers.
   void CreateVertexShader() {
     const std::string id = NewId();
-    const std::vector<uint32_t> declaration = Tokens("declaration"), function = Tokens("function");
+    const std::vector<uint32_t> declaration = Tokens("declaration"), function = Function();
     uint32_t handle = 0;
     const Result r = device_.CreateVertexShader(declaration.data(), declaration.size(), function.data(),
                                                 function.size(), U32("usage", 0), &handle);
@@ -439,7 +531,7 @@ class Runner {
   }
   void CreatePixelShader() {
     const std::string id = NewId();
-    const std::vector<uint32_t> function = Tokens("function");
+    const std::vector<uint32_t> function = Function();
     uint32_t handle = 0;
     const Result r = device_.CreatePixelShader(function.data(), function.size(), &handle);
     Check(r);
@@ -573,6 +665,97 @@ class Runner {
                                          v.data(), stride));
   }
 
+  std::vector<uint8_t> BufferVertices(uint32_t* count, uint32_t* stride) const {
+    const uint32_t fvf = Value("fvf", K::Fvf, 0);
+    if (fvf == 0) return ShaderVertices(count, stride);
+    *stride = VertexSize(fvf);
+    return Vertices(fvf, count);
+  }
+
+  void CreateVertexBuffer() {
+    const std::string id = NewId();
+    uint32_t n = 0, stride = 0;
+    const std::vector<uint8_t> v = BufferVertices(&n, &stride);
+    std::unique_ptr<VertexBuffer> b;
+    const Result r = device_.CreateVertexBuffer(static_cast<uint32_t>(v.size()), Value("usage", K::Usage, 0),
+                                                Value("fvf", K::Fvf, 0),
+                                                static_cast<Pool>(Value("pool", K::Pool, static_cast<uint32_t>(Pool::Managed))), &b);
+    Check(r);
+    if (r < 0 || !b) return;
+    uint8_t* data = nullptr;
+    Check(b->Lock(0, 0, &data, 0));
+    if (data) {
+      std::memcpy(data, v.data(), v.size());
+      Check(b->Unlock());
+    }
+    vertexBuffers_[id] = {std::move(b), stride};
+  }
+
+  void CreateIndexBuffer() {
+    const std::string id = NewId();
+    const Format format = static_cast<Format>(Value("format", K::Format, static_cast<uint32_t>(FMT_INDEX16)));
+    if (format != FMT_INDEX16 && format != FMT_INDEX32) Fail("\"format\" must be INDEX16 or INDEX32");
+    const json& list = Arg("indices");
+    if (!list.is_array() || list.empty()) Fail("\"indices\" must be a non-empty array");
+    std::vector<uint8_t> bytes;
+    for (const json& i : list) {
+      const uint32_t x = U32(i, "an index");
+      if (format == FMT_INDEX16 && x > 0xFFFF) Fail("an index does not fit INDEX16");
+      const uint8_t* b = reinterpret_cast<const uint8_t*>(&x);
+      bytes.insert(bytes.end(), b, b + (format == FMT_INDEX16 ? 2 : 4));
+    }
+    std::unique_ptr<IndexBuffer> b;
+    const Result r = device_.CreateIndexBuffer(static_cast<uint32_t>(bytes.size()), Value("usage", K::Usage, 0), format,
+                                               static_cast<Pool>(Value("pool", K::Pool, static_cast<uint32_t>(Pool::Managed))), &b);
+    Check(r);
+    if (r < 0 || !b) return;
+    uint8_t* data = nullptr;
+    Check(b->Lock(0, 0, &data, 0));
+    if (data) {
+      std::memcpy(data, bytes.data(), bytes.size());
+      Check(b->Unlock());
+    }
+    indexBuffers_[id] = std::move(b);
+  }
+
+  void SetStreamSource() {
+    const uint32_t stream = U32("stream", 0);
+    if (!Has("buffer")) {
+      Check(device_.SetStreamSource(stream, nullptr, U32("stride", 0)));
+      return;
+    }
+    const std::string id = Str("buffer");
+    auto it = vertexBuffers_.find(id);
+    if (it == vertexBuffers_.end()) Fail("no vertex buffer \"" + id + "\"");
+    Check(device_.SetStreamSource(stream, it->second.buffer.get(), U32("stride", it->second.stride)));
+  }
+
+  void SetIndices() {
+    IndexBuffer* b = nullptr;
+    if (Has("buffer")) {
+      const std::string id = Str("buffer");
+      auto it = indexBuffers_.find(id);
+      if (it == indexBuffers_.end()) Fail("no index buffer \"" + id + "\"");
+      b = it->second.get();
+    }
+    Check(device_.SetIndices(b, U32("baseVertex", 0)));
+  }
+
+  void DrawPrimitive() {
+    const auto type = static_cast<PrimitiveType>(Value("primitive", K::Primitive));
+    Check(device_.DrawPrimitive(type, U32("start", 0), U32("count")));
+  }
+
+  void DrawIndexedPrimitive() {
+    const auto type = static_cast<PrimitiveType>(Value("primitive", K::Primitive));
+    Check(device_.DrawIndexedPrimitive(type, U32("minIndex", 0), U32("numVertices"), U32("startIndex", 0), U32("count")));
+  }
+
+  void SetClipPlane() {
+    const std::vector<float> p = Floats(Arg("plane"), "\"plane\"", 4, 4);
+    Check(device_.SetClipPlane(U32("index"), p.data()));
+  }
+
   void CreateRenderTarget() {
     const std::string id = NewId();
     const uint32_t width = U32("width"), height = U32("height");
@@ -681,6 +864,12 @@ class Runner {
   std::map<std::string, std::shared_ptr<Surface>> surfaces_;
   std::map<std::string, uint32_t> blocks_;
   std::map<std::string, uint32_t> shaders_, pixelShaders_;
+  struct VertexBufferEntry {
+    std::unique_ptr<VertexBuffer> buffer;
+    uint32_t stride = 0;
+  };
+  std::map<std::string, VertexBufferEntry> vertexBuffers_;
+  std::map<std::string, std::unique_ptr<IndexBuffer>> indexBuffers_;
   const json* step_ = nullptr;
   size_t index_ = 0;
   std::string op_;
