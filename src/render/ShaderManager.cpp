@@ -108,7 +108,7 @@ Result ShaderManager::CreateShader(FileTable& files, const std::string& name, bo
 }
 
 const ShaderEntry* ShaderManager::FindShader(std::string_view name) const {
-  const auto it = shaders_.find(std::string(name));
+  const auto it = shaders_.find(name);
   return it == shaders_.end() ? nullptr : &it->second;
 }
 

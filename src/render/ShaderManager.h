@@ -45,11 +45,11 @@ class ShaderManager {
   // Deletes every shader loaded from containerName.
   void UnloadContainer(std::string_view containerName);
 
-  const std::map<std::string, ShaderEntry>& Shaders() const { return shaders_; }
+  const std::map<std::string, ShaderEntry, std::less<>>& Shaders() const { return shaders_; }
 
  private:
   static void DeleteFromDevice(const ShaderEntry& e);
-  std::map<std::string, ShaderEntry> shaders_;
+  std::map<std::string, ShaderEntry, std::less<>> shaders_;
 };
 
 struct ShaderListItem {

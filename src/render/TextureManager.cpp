@@ -252,7 +252,7 @@ void TextureManager::CheckShape(TextureEntry& e) {
 
 TextureEntry* TextureManager::FindTexture(std::string_view name) const {
   const Entries& m = !name.empty() && name[0] == '<' ? aliases_ : files_;
-  const auto it = m.find(std::string(name));
+  const auto it = m.find(name);
   return it == m.end() ? nullptr : it->second.get();
 }
 
@@ -288,7 +288,7 @@ void TextureManager::RefreshTargetAlias(int index) {
 }
 
 void TextureManager::LoadToVideoMemory(std::string_view name) {
-  const auto it = files_.find(std::string(name));
+  const auto it = files_.find(name);
   if (it == files_.end()) return;
   TextureEntry& e = *it->second;
   if (!e.params.explicitly_loadable || e.texture || e.keptBytes.empty()) return;
@@ -298,7 +298,7 @@ void TextureManager::LoadToVideoMemory(std::string_view name) {
 }
 
 void TextureManager::UnloadFromVideoMemory(std::string_view name) {
-  const auto it = files_.find(std::string(name));
+  const auto it = files_.find(name);
   if (it == files_.end()) return;
   TextureEntry& e = *it->second;
   if (!e.params.explicitly_loadable || !e.texture) return;

@@ -50,7 +50,7 @@ std::vector<uint8_t> MakeArgbDds(uint32_t width, uint32_t height, const std::vec
 
 class TextureManager {
  public:
-  using Entries = std::map<std::string, std::unique_ptr<TextureEntry>>;
+  using Entries = std::map<std::string, std::unique_ptr<TextureEntry>, std::less<>>;
 
   // Loads "textures.bin" from files (none: no textures), then the four target aliases.
   // Throws the loaders' messages.

@@ -272,7 +272,9 @@ TEST_F(TextureTest, LoadingErrors) {
   for (const auto& c : cases) {
     log.clear();
     EXPECT_EQ(LoadError({c.params}), c.error);
-    if (!c.logged.empty()) EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    if (!c.logged.empty()) {
+      EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
     // Taken files come back for the next case.
     Put("big.png", Solid(Picture::PNG, 8, 8, 0xFFFFFFFF));
     Put("junk.png", std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'});
@@ -349,7 +351,9 @@ TEST_F(TextureTest, ExplicitlyLoadableTextures) {
     else
       tm.UnloadFromVideoMemory(s.name);
     EXPECT_EQ(log, s.logged) << (s.load ? "load " : "unload ") << s.name;
-    if (const TextureEntry* t = tm.FindTexture(s.name)) EXPECT_EQ(t->texture != nullptr, s.hasTexture) << s.name;
+    if (const TextureEntry* t = tm.FindTexture(s.name)) {
+      EXPECT_EQ(t->texture != nullptr, s.hasTexture) << s.name;
+    }
   }
   EXPECT_EQ(tm.FindTexture("lazy.png")->width, 8u);
 }
