@@ -112,6 +112,7 @@ void ArkanoidCollision::Unlink(Collider& collider) {
       renumber(circles_, at);
     }
   } else if (at < statics_.size() && statics_[at].get() == &collider) {
+    grid_.valid = false;
     statics_.erase(statics_.begin() + ptrdiff_t(at));
     renumber(statics_, at);
   }
@@ -150,6 +151,7 @@ bool ArkanoidCollision::AttachCollider(Object& object, SafePtr<Collider> collide
       statics_[old->listPosition] = collider;
     }
   }
+  if (!isCircle) grid_.valid = false;
   collider->name = object.name;
   collider->object = &object;
   collider->CaptureObject();
@@ -209,7 +211,8 @@ void ArkanoidCollision::StaticHits(float& limit) {
   for (size_t i = 0; i < circles_.size(); ++i) {
     CircleCollider& ball = *circles_[i];
     ball.ComputeSweptBox(limit * 1.0001f);
-    for (const SafePtr<Collider>& other : statics_) {
+    for (uint32_t index : StaticCandidates(ball.box)) {
+      const SafePtr<Collider>& other = statics_[index];
       float t;
       Vec2 contact;
       if (!PairTest(*other, ball, limit * 1.0001f, t, contact)) continue;
@@ -344,12 +347,98 @@ void ArkanoidCollision::DetectCollisions(int32_t elapsed) {
   for (const auto& c : circles_) c->FollowObject(frame);
   for (const auto& c : statics_)
     if (c->FollowObject(frame)) moving_.insert(c.get());
+  RefreshGrid();
   double remaining = elapsed;
   int iteration = 0;
   while (remaining > kEpsilon) SubStep(remaining, ++iteration);
   for (Collider* c : pinned_) c->pinCount = 0;
   pinned_.clear();
   moving_.clear();
+}
+
+namespace {
+
+constexpr int64_t kMaxCellsPerCollider = 1024;
+constexpr size_t kMaxLoose = 64;
+
+uint64_t CellKey(int64_t x, int64_t y) { return (uint64_t(uint32_t(int32_t(x))) << 32) | uint32_t(int32_t(y)); }
+
+// The cell range of box, or false when it is not finite or too large.
+bool CellRange(const SweptBox& box, float cell, int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1, int64_t limit) {
+  const double bounds[4] = {std::floor(box.minX / cell), std::floor(box.minY / cell), std::floor(box.maxX / cell),
+                            std::floor(box.maxY / cell)};
+  for (double b : bounds)
+    if (!std::isfinite(b) || std::fabs(b) > 1e9) return false;
+  x0 = int64_t(bounds[0]), y0 = int64_t(bounds[1]), x1 = int64_t(bounds[2]), y1 = int64_t(bounds[3]);
+  return x1 >= x0 && y1 >= y0 && (x1 - x0 + 1) * (y1 - y0 + 1) <= limit;
+}
+
+bool SameBox(const SweptBox& a, const SweptBox& b) {
+  return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
+}
+
+}  // namespace
+
+void ArkanoidCollision::RebuildGrid() {
+  grid_.cells.clear();
+  grid_.always.clear();
+  grid_.boxes.clear();
+  loose_.clear();
+  // Cells about the size of a typical static collider.
+  double extent = 0;
+  size_t counted = 0;
+  for (const auto& c : statics_) {
+    const double e = std::max(c->box.maxX - c->box.minX, c->box.maxY - c->box.minY);
+    if (std::isfinite(e) && e >= 0) extent += e, ++counted;
+  }
+  grid_.cell = counted > 0 && extent > 0 ? static_cast<float>(extent / counted) : 1.0f;
+  for (uint32_t i = 0; i < statics_.size(); ++i) {
+    const SweptBox& box = statics_[i]->box;
+    grid_.boxes.push_back(box);
+    int64_t x0, y0, x1, y1;
+    if (!CellRange(box, grid_.cell, x0, y0, x1, y1, kMaxCellsPerCollider)) {
+      grid_.always.push_back(i);
+      continue;
+    }
+    for (int64_t x = x0; x <= x1; ++x)
+      for (int64_t y = y0; y <= y1; ++y) grid_.cells[CellKey(x, y)].push_back(i);
+  }
+  grid_.valid = true;
+}
+
+void ArkanoidCollision::RefreshGrid() {
+  if (!grid_.valid) return RebuildGrid();
+  loose_.clear();
+  for (uint32_t i = 0; i < statics_.size(); ++i)
+    if (!SameBox(statics_[i]->box, grid_.boxes[i])) loose_.push_back(i);
+  if (loose_.size() > kMaxLoose) RebuildGrid();
+}
+
+const std::vector<uint32_t>& ArkanoidCollision::StaticCandidates(const SweptBox& box) {
+  if (!grid_.valid) RebuildGrid();
+  candidates_.clear();
+  int64_t x0, y0, x1, y1;
+  const int64_t cellLimit = int64_t(grid_.cells.size());
+  if (!CellRange(box, grid_.cell, x0, y0, x1, y1, cellLimit)) {
+    // A box over more cells than there are: every collider, in list order.
+    for (uint32_t i = 0; i < statics_.size(); ++i) candidates_.push_back(i);
+    return candidates_;
+  }
+  if (stamps_.size() != statics_.size()) stamps_.assign(statics_.size(), 0), stamp_ = 0;
+  if (++stamp_ == 0) std::fill(stamps_.begin(), stamps_.end(), 0), stamp_ = 1;
+  auto add = [&](uint32_t i) {
+    if (stamps_[i] != stamp_) stamps_[i] = stamp_, candidates_.push_back(i);
+  };
+  for (int64_t x = x0; x <= x1; ++x)
+    for (int64_t y = y0; y <= y1; ++y) {
+      auto it = grid_.cells.find(CellKey(x, y));
+      if (it != grid_.cells.end())
+        for (uint32_t i : it->second) add(i);
+    }
+  for (uint32_t i : grid_.always) add(i);
+  for (uint32_t i : loose_) add(i);
+  std::sort(candidates_.begin(), candidates_.end());
+  return candidates_;
 }
 
 ArkanoidCollision* SceneCollision(const Scene& scene) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "physics/Collider.h"
@@ -95,6 +96,11 @@ class ArkanoidCollision : public ObjectDetector, public std::enable_shared_from_
   void SubStep(double& remaining, int iteration);
   void StaticHits(float& limit);
   void BallHits(float& limit, int iteration);
+  // The broad phase: a uniform grid over the static colliders' boxes.
+  void RebuildGrid();
+  void RefreshGrid();
+  // Indices of the static colliders whose boxes may overlap box, ascending.
+  const std::vector<uint32_t>& StaticCandidates(const SweptBox& box);
 
   std::map<std::string, SafePtr<Collider>> colliders_;
   std::vector<SafePtr<CircleCollider>> circles_;
@@ -106,6 +112,19 @@ class ArkanoidCollision : public ObjectDetector, public std::enable_shared_from_
   std::vector<std::shared_ptr<Snippet>> functions_;
   bool dirty_ = false;
   std::vector<Hit> hits_;
+
+  struct Grid {
+    float cell = 1;
+    std::unordered_map<uint64_t, std::vector<uint32_t>> cells;
+    std::vector<SweptBox> boxes;   // each static's box when it was entered
+    std::vector<uint32_t> always;  // too large or not finite: tested against every ball
+    bool valid = false;
+  };
+  Grid grid_;
+  std::vector<uint32_t> loose_;  // statics whose boxes changed since the grid was built
+  std::vector<uint32_t> candidates_;
+  std::vector<uint32_t> stamps_;
+  uint32_t stamp_ = 0;
 };
 
 // The scene's detector, or none.

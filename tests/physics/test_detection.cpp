@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "PhysicsTesting.h"
+#include "scene/Scene.h"
 
 namespace kes::testing {
 namespace {
@@ -315,6 +316,54 @@ TEST(DetectionTest, HandlerArgumentAndFlag) {
   EXPECT_NEAR(h.x, 0, 1e-5);
   EXPECT_NEAR(h.y, 0, 1e-5);
   EXPECT_EQ(h.msToFrameEnd, 60);
+}
+
+}  // namespace
+}  // namespace kes::testing
+
+namespace kes::testing {
+namespace {
+
+TEST(DetectionTest, BrickThatStartsMovingIsStillHit) {
+  World world;
+  CircleCollider& ball = world.Ball("ball", {21, -100, 0, 1, 1}, 0);
+  for (int i = 0; i < 30; ++i) world.Box("brick" + std::to_string(i), 20 + 3.0f * i, 20, 22 + 3.0f * i, 22);
+  PolyCollider& mover = world.Box("mover", 20, 20, 22, 22);
+  Object& moverObject = *world.objects.back();
+  Controller3D keyed;
+  keyed.AddKey(0, Key3D{});
+  keyed.AddKey(1000, Key3D{});
+  moverObject.tm.SetPosition(keyed.Clone());
+  world.CollideAll(2);
+  world.detector->DetectCollisions(10);
+  EXPECT_TRUE(world.calls.empty());
+  // Down towards the ball by 20 over the frame; they meet at 90.8 ms.
+  moverObject.world.m[3][1] = -20;
+  world.detector->DetectCollisions(100);
+  ASSERT_EQ(world.calls.size(), 1u);
+  EXPECT_EQ(world.calls[0].otherName, "mover");
+  EXPECT_LT(ball.motion.vy, 0);
+  EXPECT_NEAR(world.calls[0].y, 20 - 0.2 * 90.8333, 1e-3);
+  EXPECT_NEAR(mover.velocity.y, -0.2f, 1e-6);
+}
+
+TEST(DetectionTest, SceneFrameUpdate) {
+  World world;
+  CircleCollider& ball = world.Ball("ball", {0, 0, 0.1f, 0, 1}, 0);
+  world.CollideAll(1);
+  Scene scene;
+  UpdateSceneCollisions(scene, 100);  // no detector: nothing
+  scene.collisionDetector = world.detector;
+  const struct {
+    int32_t lastTime, time;
+    float x;
+  } frames[] = {{-1, 9, 1}, {9, 9, 1}, {9, 29, 3}, {29, 19, 3}};  // time going back moves nothing
+  for (const auto& f : frames) {
+    scene.lastTime = f.lastTime;
+    UpdateSceneCollisions(scene, f.time);
+    EXPECT_NEAR(ball.motion.x, f.x, 1e-5) << f.time;
+  }
+  scene.collisionDetector.reset();
 }
 
 }  // namespace
