@@ -1890,7 +1890,7 @@ class GLDevice final : public Device {
       for (int i = 0; i < 6; ++i) samplers[i] = key_.stages[i].sampler;
       // Fixed vertex processing hands over a per-vertex fog factor; table fog is not applied.
       const bool fog = key_.fogKind == FOGKIND_SPECULAR || (!key_.vertexShader && key_.fogKind == FOGKIND_VERTEX);
-      fragmentSource = PixelShaderSource(it->second.code, it->second.defs, fog, samplers);
+      fragmentSource = PixelShaderSource(it->second.code, it->second.defs, fog, samplers, key_.alphaFunc);
     } else {
       fragmentSource = FixedFragmentSource(key_);
     }

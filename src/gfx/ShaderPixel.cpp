@@ -5,6 +5,7 @@
 
 #include "gfx/FixedFunction.h"
 #include "gfx/Shader.h"
+#include "gfx/Types.h"
 
 namespace kes::gfx {
 
@@ -379,8 +380,25 @@ std::string Ps14Coord(const ShaderParam& s) {
 
 }  // namespace
 
+namespace {
+
+const char* AlphaCompare(uint8_t func) {
+  switch (func) {
+    case CMP_NEVER: return "false";
+    case CMP_LESS: return "a < u_alphaRef";
+    case CMP_EQUAL: return "a == u_alphaRef";
+    case CMP_LESSEQUAL: return "a <= u_alphaRef";
+    case CMP_GREATER: return "a > u_alphaRef";
+    case CMP_NOTEQUAL: return "a != u_alphaRef";
+    case CMP_GREATEREQUAL: return "a >= u_alphaRef";
+    default: return "true";
+  }
+}
+
+}  // namespace
+
 std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelShaderDef>& defs, bool fog,
-                              const uint8_t* samplers) {
+                              const uint8_t* samplers, uint8_t alphaFunc) {
   const bool v14 = sh.minor >= 4;
   const int stages = v14 ? 6 : 4;
   bool depth = false;
@@ -397,6 +415,7 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
   }
   Add(s, "uniform vec4 u_pc[%u];\nuniform vec3 u_fogColor;\nuniform vec4 u_bump[8];\nuniform vec2 u_bumpL[8];\n",
       kPixelShaderConsts);
+  if (alphaFunc) s += "uniform float u_alphaRef;\n";
   if (fog) s += "in float v_fog;\n";
   s += "out vec4 o_color;\n";
   // Projective divide of ps.1.4 coordinates (the third component is the divisor).
@@ -528,6 +547,7 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
   s += pending;
   s += "  o_color = clamp(r0, 0.0, 1.0);\n";
   if (fog) s += "  o_color.rgb = mix(u_fogColor, o_color.rgb, clamp(v_fog, 0.0, 1.0));\n";
+  if (alphaFunc) Add(s, "  float a = floor(o_color.a * 255.0 + 0.5);\n  if (!(%s)) discard;\n", AlphaCompare(alphaFunc));
   s += "}\n";
   return s;
 }

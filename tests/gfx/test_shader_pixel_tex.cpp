@@ -322,6 +322,23 @@ TEST_F(PixelTexDraw, CndRule) {
   }
 }
 
+// The alpha test applies to the shader's result.
+TEST_F(PixelTexDraw, AlphaTestAfterTheShader) {
+  RS(RenderState::AlphaTestEnable, 1);
+  RS(RenderState::AlphaFunc, CMP_GREATER);
+  struct Case {
+    uint32_t ref;
+    uint32_t rgb;
+  };
+  // r0.a = 0.25 (64 of 255).
+  for (const Case& c : std::vector<Case>{{0x80, 0}, {0x3F, 0x00FF00}, {0x40, 0}}) {
+    RS(RenderState::AlphaRef, c.ref);
+    const uint32_t got = Draw("ps.1.1\ndef c0, 0, 1, 0, 0.25\nmov r0, c0");
+    EXPECT_EQ(got, c.rgb) << "reference " << c.ref << ": " << Hex(got);
+  }
+  RS(RenderState::AlphaTestEnable, 0);
+}
+
 // With flexible-format vertices the pixel shader reads what the fixed vertex stage produces:
 // the vertex colour, and coordinates chosen and transformed by each stage's settings.
 TEST_F(PixelTexDraw, FixedVertexProcessing) {
