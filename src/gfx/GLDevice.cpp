@@ -1811,8 +1811,13 @@ class GLDevice final : public Device {
         StageKey& st = k.stages[s];
         st.colorOp = TOP_DISABLE;
         st.sampler = textures_[s] ? SamplerOf(textures_[s].get()) : static_cast<uint8_t>(SAMPLER_2D);
-        if (shader) continue;
-        StageCoordinates(s, st);
+        if (!shader) {
+          StageCoordinates(s, st);
+        } else {
+          const uint32_t ttff = tss_[s][TS(TextureStageState::TextureTransformFlags)];
+          st.count = static_cast<uint8_t>(std::min<uint32_t>(ttff & 0xFF, 4));
+          st.projected = (ttff & TTFF_PROJECTED) ? 1 : 0;
+        }
       }
       return;
     }
@@ -1886,11 +1891,15 @@ class GLDevice final : public Device {
         glDeleteShader(vs);
         return nullptr;
       }
-      uint8_t samplers[6];
-      for (int i = 0; i < 6; ++i) samplers[i] = key_.stages[i].sampler;
+      uint8_t samplers[6], projectBy[6];
+      for (int i = 0; i < 6; ++i) {
+        samplers[i] = key_.stages[i].sampler;
+        const StageKey& st = key_.stages[i];
+        projectBy[i] = st.projected ? (st.count ? st.count : 4) : 0;  // no count: by w
+      }
       // Fixed vertex processing hands over a per-vertex fog factor; table fog is not applied.
       const bool fog = key_.fogKind == FOGKIND_SPECULAR || (!key_.vertexShader && key_.fogKind == FOGKIND_VERTEX);
-      fragmentSource = PixelShaderSource(it->second.code, it->second.defs, fog, samplers, key_.alphaFunc);
+      fragmentSource = PixelShaderSource(it->second.code, it->second.defs, fog, samplers, key_.alphaFunc, projectBy);
     } else {
       fragmentSource = FixedFragmentSource(key_);
     }

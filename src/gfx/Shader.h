@@ -168,11 +168,14 @@ std::vector<PixelShaderDef> PixelShaderDefs(const uint32_t* tokens, size_t maxWo
 // textures u_t0..5 of the kinds in samplers (SamplerKind per stage, 2D when null),
 // v_diffuse/v_specular/v_tc0..5 in, bump matrices u_bump[8] (00, 01, 10, 11) and luminance
 // u_bumpL[8] (scale, offset) of the texture stages, o_color out (r0); fog mixes u_fogColor
-// by v_fog; alphaFunc (a Cmp, 0 for none) tests the result's alpha against u_alphaRef (0-255).
+// by v_fog; alphaFunc (a Cmp, 0 for none) tests the result's alpha against u_alphaRef (0-255);
+// projectBy (per stage, null for none) makes ps.1.0-1.3 tex divide its coordinates by
+// component projectBy - 1 (2 to 4; other values do not divide).
 // texdepth and texm3x2depth write gl_FragDepth. The ps.1.4 phase marker keeps the colour of
 // the temporary registers and clears their alpha.
 std::string PixelShaderSource(const ParsedShader& shader, const std::vector<PixelShaderDef>& defs, bool fog,
-                              const uint8_t* samplers = nullptr, uint8_t alphaFunc = 0);
+                              const uint8_t* samplers = nullptr, uint8_t alphaFunc = 0,
+                              const uint8_t* projectBy = nullptr);
 
 // Texture coordinate sets (bit per v_tcN) a parsed pixel shader reads.
 uint32_t PixelShaderTexcoords(const ParsedShader& shader);

@@ -398,7 +398,7 @@ const char* AlphaCompare(uint8_t func) {
 }  // namespace
 
 std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelShaderDef>& defs, bool fog,
-                              const uint8_t* samplers, uint8_t alphaFunc) {
+                              const uint8_t* samplers, uint8_t alphaFunc, const uint8_t* projectBy) {
   const bool v14 = sh.minor >= 4;
   const int stages = v14 ? 6 : 4;
   bool depth = false;
@@ -469,7 +469,15 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
       // Row m of a matrix sequence: the dot product of texture coordinates m with the source.
       const std::string row = "dot(v_tc" + std::to_string(n) + ".xyz, (" + src0 + ").xyz)";
       switch (ins.opcode) {
-        case SIO_TEX: Add(s, "  t%u = Sample%u(v_tc%u.xyz);\n", n, n, n); continue;
+        case SIO_TEX: {
+          const uint8_t by = projectBy && n < 6 ? projectBy[n] : 0;
+          if (by >= 2 && by <= 4)
+            Add(s, "  t = v_tc%u;\n  t%u = Sample%u(t.%c != 0.0 ? t.xyz / t.%c : t.xyz);\n", n, n, n, "xyzw"[by - 1],
+                "xyzw"[by - 1]);
+          else
+            Add(s, "  t%u = Sample%u(v_tc%u.xyz);\n", n, n, n);
+          continue;
+        }
         case SIO_TEXCOORD: Add(s, "  t%u = vec4(clamp(v_tc%u.xyz, 0.0, 1.0), 1.0);\n", n, n); continue;
         case SIO_TEXKILL: Add(s, "  if (any(lessThan(v_tc%u.xyz, vec3(0.0)))) discard;\n", n); continue;
         case SIO_TEXBEM:

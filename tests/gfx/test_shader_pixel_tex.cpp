@@ -302,6 +302,30 @@ TEST_F(PixelTexDraw, Ps14PhasesAndCoordinates) {
   }
 }
 
+// ps.1.0-1.3 tex divides by the last counted coordinate when the stage says PROJECTED;
+// ps.1.4 texld does not (it has _dz and _dw).
+TEST_F(PixelTexDraw, ProjectedTex) {
+  Tex(0, quad_);
+  Coords({{0.375f, 0.125f, 0.5f, 0.2f}});
+  struct Case {
+    uint32_t flags;
+    const char* ps;
+    uint32_t rgb;
+  };
+  const std::vector<Case> cases = {
+      {TTFF_COUNT3 | TTFF_PROJECTED, "ps.1.1\ntex t0\nmov r0, t0", kBlue},            // (0.75, 0.25)
+      {TTFF_COUNT3, "ps.1.1\ntex t0\nmov r0, t0", kRed},                              // (0.375, 0.125)
+      {TTFF_COUNT4 | TTFF_PROJECTED, "ps.1.3\ntex t0\nmov r0, t0", kWhite},           // (1.875, 0.625) wraps to (0.875, 0.625)
+      {TTFF_COUNT3 | TTFF_PROJECTED, "ps.1.4\ntexld r0, t0", kRed},
+  };
+  for (const Case& c : cases) {
+    Stage(0, TextureStageState::TextureTransformFlags, c.flags);
+    const uint32_t got = Draw(c.ps);
+    EXPECT_TRUE(Near(got, c.rgb & 0xFFFFFF)) << c.ps << " flags " << c.flags << ": " << Hex(got);
+  }
+  Stage(0, TextureStageState::TextureTransformFlags, 0);
+}
+
 // ps.1.0-1.3 cnd decides on r0.a for all four components; ps.1.4 decides per component.
 TEST_F(PixelTexDraw, CndRule) {
   struct Case {
