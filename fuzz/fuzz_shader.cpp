@@ -34,8 +34,14 @@ void Tokens(const uint32_t* words, size_t count) {
   }
   if (kes::gfx::ParsePixelShader(words, count, &sh) == kes::res::OK) {
     if (sh.tokenCount > count) std::abort();
-    const uint8_t samplers[6] = {1, 2, 3, 1, 2, 1};
-    (void)kes::gfx::PixelShaderSource(sh, kes::gfx::PixelShaderDefs(words, count), true, samplers);
+    kes::gfx::PixelShaderOptions o;
+    const uint8_t samplers[6] = {1, 2, 3, 1, 2, 1}, projectBy[6] = {0, 2, 3, 4, 5, 1};
+    std::memcpy(o.samplers, samplers, 6);
+    std::memcpy(o.projectBy, projectBy, 6);
+    o.vertexFog = true;
+    o.tableFog = static_cast<uint8_t>(count % 4);
+    o.alphaFunc = static_cast<uint8_t>(count % 9);
+    (void)kes::gfx::PixelShaderSource(sh, kes::gfx::PixelShaderDefs(words, count), o);
     (void)kes::gfx::PixelShaderTexcoords(sh);
   }
   CheckRoundTrip(words, count);

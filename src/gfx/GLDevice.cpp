@@ -1891,15 +1891,20 @@ class GLDevice final : public Device {
         glDeleteShader(vs);
         return nullptr;
       }
-      uint8_t samplers[6], projectBy[6];
+      PixelShaderOptions o;
       for (int i = 0; i < 6; ++i) {
-        samplers[i] = key_.stages[i].sampler;
         const StageKey& st = key_.stages[i];
-        projectBy[i] = st.projected ? (st.count ? st.count : 4) : 0;  // no count: by w
+        o.samplers[i] = st.sampler;
+        o.projectBy[i] = st.projected ? (st.count ? st.count : 4) : 0;  // no count: by w
       }
-      // Fixed vertex processing hands over a per-vertex fog factor; table fog is not applied.
-      const bool fog = key_.fogKind == FOGKIND_SPECULAR || (!key_.vertexShader && key_.fogKind == FOGKIND_VERTEX);
-      fragmentSource = PixelShaderSource(it->second.code, it->second.defs, fog, samplers, key_.alphaFunc, projectBy);
+      // Fog after the shader: the factor of a vertex shader or the fixed vertex stage, or table fog.
+      o.vertexFog = key_.fogKind == FOGKIND_SPECULAR || (!key_.vertexShader && key_.fogKind == FOGKIND_VERTEX);
+      if (key_.fogKind == FOGKIND_TABLE && !key_.vertexShader) {
+        o.tableFog = key_.fogMode;
+        o.tableFogW = (key_.fogFlags & FOGF_WFOG) != 0;
+      }
+      o.alphaFunc = key_.alphaFunc;
+      fragmentSource = PixelShaderSource(it->second.code, it->second.defs, o);
     } else {
       fragmentSource = FixedFragmentSource(key_);
     }

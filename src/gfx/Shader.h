@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/FixedFunction.h"
 #include "platform/Result.h"
 
 namespace kes::gfx {
@@ -164,18 +165,30 @@ struct PixelShaderDef {
 };
 std::vector<PixelShaderDef> PixelShaderDefs(const uint32_t* tokens, size_t maxWords);
 
+// What the pixel shader's program takes from the device states around it.
+struct PixelShaderOptions {
+  bool vertexFog = false;  // mix u_fogColor by the interpolated factor v_fog
+  uint8_t tableFog = 0;    // FOG_EXP / FOG_EXP2 / FOG_LINEAR: factor of v_fogDepth and u_fog (start, end, density)
+  bool tableFogW = false;  // v_fogDepth is w, interpolated with perspective
+  uint8_t alphaFunc = 0;   // Cmp of the alpha test against u_alphaRef (0-255); 0: no test
+  uint8_t samplers[6] = {SAMPLER_2D, SAMPLER_2D, SAMPLER_2D, SAMPLER_2D, SAMPLER_2D, SAMPLER_2D};
+  // ps.1.0-1.3 tex divides its coordinates by component projectBy - 1 (2 to 4; else no divide).
+  uint8_t projectBy[6] = {};
+};
+
 // GLSL 3.30 fragment source: constants from `uniform vec4 u_pc[8]` (clamped to [-1, 1]),
-// textures u_t0..5 of the kinds in samplers (SamplerKind per stage, 2D when null),
-// v_diffuse/v_specular/v_tc0..5 in, bump matrices u_bump[8] (00, 01, 10, 11) and luminance
-// u_bumpL[8] (scale, offset) of the texture stages, o_color out (r0); fog mixes u_fogColor
-// by v_fog; alphaFunc (a Cmp, 0 for none) tests the result's alpha against u_alphaRef (0-255);
-// projectBy (per stage, null for none) makes ps.1.0-1.3 tex divide its coordinates by
-// component projectBy - 1 (2 to 4; other values do not divide).
-// texdepth and texm3x2depth write gl_FragDepth. The ps.1.4 phase marker keeps the colour of
-// the temporary registers and clears their alpha.
-std::string PixelShaderSource(const ParsedShader& shader, const std::vector<PixelShaderDef>& defs, bool fog,
-                              const uint8_t* samplers = nullptr, uint8_t alphaFunc = 0,
-                              const uint8_t* projectBy = nullptr);
+// textures u_t0..5 of the options' kinds, v_diffuse/v_specular/v_tc0..5 in, bump matrices
+// u_bump[8] (00, 01, 10, 11) and luminance u_bumpL[8] (scale, offset) of the texture stages,
+// o_color out (r0), then fog and the alpha test. texdepth and texm3x2depth write
+// gl_FragDepth. The ps.1.4 phase marker keeps the colour of the temporary registers and
+// clears their alpha.
+std::string PixelShaderSource(const ParsedShader& shader, const std::vector<PixelShaderDef>& defs,
+                              const PixelShaderOptions& options);
+inline std::string PixelShaderSource(const ParsedShader& shader, const std::vector<PixelShaderDef>& defs, bool fog) {
+  PixelShaderOptions o;
+  o.vertexFog = fog;
+  return PixelShaderSource(shader, defs, o);
+}
 
 // Texture coordinate sets (bit per v_tcN) a parsed pixel shader reads.
 uint32_t PixelShaderTexcoords(const ParsedShader& shader);

@@ -397,8 +397,12 @@ const char* AlphaCompare(uint8_t func) {
 
 }  // namespace
 
-std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelShaderDef>& defs, bool fog,
-                              const uint8_t* samplers, uint8_t alphaFunc, const uint8_t* projectBy) {
+std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelShaderDef>& defs,
+                              const PixelShaderOptions& options) {
+  const uint8_t* samplers = options.samplers;
+  const uint8_t* projectBy = options.projectBy;
+  const uint8_t alphaFunc = options.alphaFunc;
+  const bool fog = options.vertexFog && !options.tableFog;
   const bool v14 = sh.minor >= 4;
   const int stages = v14 ? 6 : 4;
   bool depth = false;
@@ -406,7 +410,7 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
   std::string s = "#version 330 core\n";
   s += "in vec4 v_diffuse;\nin vec4 v_specular;\n";
   for (int t = 0; t < stages; ++t) {
-    const uint8_t kind = samplers ? samplers[t] : static_cast<uint8_t>(SAMPLER_2D);
+    const uint8_t kind = samplers[t];
     const char* type = kind == SAMPLER_CUBE ? "samplerCube" : kind == SAMPLER_SHADOW ? "sampler2DShadow" : "sampler2D";
     Add(s, "in vec4 v_tc%d;\nuniform %s u_t%d;\n", t, type, t);
     if (kind == SAMPLER_CUBE) Add(s, "vec4 Sample%d(vec3 c) { return texture(u_t%d, c); }\n", t, t);
@@ -417,6 +421,10 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
       kPixelShaderConsts);
   if (alphaFunc) s += "uniform float u_alphaRef;\n";
   if (fog) s += "in float v_fog;\n";
+  if (options.tableFog) {
+    s += options.tableFogW ? "in float v_fogDepth;\n" : "noperspective in float v_fogDepth;\n";
+    s += "uniform vec4 u_fog;\n";
+  }
   s += "out vec4 o_color;\n";
   // Projective divide of ps.1.4 coordinates (the third component is the divisor).
   s += "vec3 Project(vec3 c) { return c.z != 0.0 ? vec3(c.xy / c.z, 1.0) : vec3(0.0, 0.0, 1.0); }\n";
@@ -470,7 +478,7 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
       const std::string row = "dot(v_tc" + std::to_string(n) + ".xyz, (" + src0 + ").xyz)";
       switch (ins.opcode) {
         case SIO_TEX: {
-          const uint8_t by = projectBy && n < 6 ? projectBy[n] : 0;
+          const uint8_t by = n < 6 ? projectBy[n] : 0;
           if (by >= 2 && by <= 4)
             Add(s, "  t = v_tc%u;\n  t%u = Sample%u(t.%c != 0.0 ? t.xyz / t.%c : t.xyz);\n", n, n, n, "xyzw"[by - 1],
                 "xyzw"[by - 1]);
@@ -555,6 +563,13 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
   s += pending;
   s += "  o_color = clamp(r0, 0.0, 1.0);\n";
   if (fog) s += "  o_color.rgb = mix(u_fogColor, o_color.rgb, clamp(v_fog, 0.0, 1.0));\n";
+  switch (options.tableFog) {
+    case FOG_EXP: s += "  float f = exp(-u_fog.z * v_fogDepth);\n"; break;
+    case FOG_EXP2: s += "  float f = exp(-(u_fog.z * v_fogDepth) * (u_fog.z * v_fogDepth));\n"; break;
+    case FOG_LINEAR: s += "  float f = (u_fog.y - v_fogDepth) / (u_fog.y - u_fog.x);\n"; break;
+    default: break;
+  }
+  if (options.tableFog) s += "  o_color.rgb = mix(u_fogColor, o_color.rgb, clamp(f, 0.0, 1.0));\n";
   if (alphaFunc) Add(s, "  float a = floor(o_color.a * 255.0 + 0.5);\n  if (!(%s)) discard;\n", AlphaCompare(alphaFunc));
   s += "}\n";
   return s;

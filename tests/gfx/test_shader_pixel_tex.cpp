@@ -363,6 +363,26 @@ TEST_F(PixelTexDraw, AlphaTestAfterTheShader) {
   RS(RenderState::AlphaTestEnable, 0);
 }
 
+// Table fog follows the shader with fixed vertex processing: linear from 0 to 1, a quad at
+// depth 0.25 keeps three quarters of its colour.
+TEST_F(PixelTexDraw, TableFogAfterTheShader) {
+  const std::vector<uint32_t> code = Asm("ps.1.1\nmov r0, v0");
+  uint32_t ps = 0;
+  ASSERT_EQ(dev()->CreatePixelShader(code.data(), code.size(), &ps), res::OK);
+  ASSERT_EQ(dev()->SetPixelShader(ps), res::OK);
+  RS(RenderState::FogEnable, 1);
+  RS(RenderState::FogColor, 0xFF00FF00);
+  RS(RenderState::FogTableMode, FOG_LINEAR);
+  RS(RenderState::FogStart, F(0));
+  RS(RenderState::FogEnd, F(1));
+  ClearTarget(0xFF000000);
+  Quad(0, 0, 64, 64, 0xFFFF0000, 0, 0, 1, 1, 0.25f);
+  EXPECT_TRUE(Near(Pixel(32, 32) & 0xFFFFFF, Rgb(0.75f, 0.25f, 0))) << Hex(Pixel(32, 32));
+  RS(RenderState::FogEnable, 0);
+  dev()->SetPixelShader(0);
+  dev()->DeletePixelShader(ps);
+}
+
 // With flexible-format vertices the pixel shader reads what the fixed vertex stage produces:
 // the vertex colour, and coordinates chosen and transformed by each stage's settings.
 TEST_F(PixelTexDraw, FixedVertexProcessing) {
