@@ -35,7 +35,7 @@ std::string FormatFixed(const char* format, double value) {
 }
 
 // Edge A→B moving with W against the ball C, V, r: time and parameter u of the contact.
-bool EdgeTest(double ax, double ay, double bx, double by, double wx, double wy, const CircleMotion& ball,
+bool SweptEdgeTest(double ax, double ay, double bx, double by, double wx, double wy, const CircleMotion& ball,
               double& time, double& u) {
   const double r = ball.radius;
   const double speed = std::hypot(double(ball.vx), double(ball.vy));
@@ -83,6 +83,36 @@ bool EdgeTest(double ax, double ay, double bx, double by, double wx, double wy, 
     u = 1, time = tb1;
   }
   return true;
+}
+
+// A ball that already overlaps the inside of the edge and still moves into it touches it now.
+// The swept test misses this when the ball grazes the edge: with little speed across the
+// edge, the contact it finds lies further in the past than it accepts, and the ball would
+// slide on into the edge. The contact point is the foot of the ball's centre one pin step
+// ahead, so that it lies ahead of the ball.
+bool OverlapTest(double ax, double ay, double bx, double by, double wx, double wy, const CircleMotion& ball,
+                 double& time, double& u) {
+  constexpr double kStep = 0.001;
+  const double px = ball.x - ax, py = ball.y - ay;
+  const double dx = bx - ax, dy = by - ay;
+  const double vx = ball.vx - wx, vy = ball.vy - wy;
+  const double dd = dx * dx + dy * dy;
+  const double s0 = (dx * px + dy * py) / dd;
+  const double sv = (vx * dx + vy * dy) / dd;
+  const double qx = px - dx * s0, qy = py - dy * s0;
+  const double ux = vx - dx * sv, uy = vy - dy * sv;
+  const double r = ball.radius;
+  if (qx * qx + qy * qy >= r * r || ux * qx + uy * qy >= 0) return false;
+  const double ahead = s0 + kStep * sv;
+  if (!(ahead > 0 && ahead < 1)) return false;
+  time = 0;
+  u = ahead;
+  return true;
+}
+
+bool EdgeTest(double ax, double ay, double bx, double by, double wx, double wy, const CircleMotion& ball,
+              double& time, double& u) {
+  return SweptEdgeTest(ax, ay, bx, by, wx, wy, ball, time, u) || OverlapTest(ax, ay, bx, by, wx, wy, ball, time, u);
 }
 
 }  // namespace
@@ -230,8 +260,11 @@ void CircleCollider::Respond(Vec2 contact, Vec2 w, bool allStatic, float deflect
 
   const double s = std::hypot(double(motion.vx), double(motion.vy));
   const bool moving = w.x != 0 || w.y != 0;
+  // Mirror on the normal. The normal's own length, not the radius: a contact found slightly in
+  // the past lies nearer than the radius, and dividing by the radius would then keep part of
+  // the motion into the surface.
   auto reflect = [&] {
-    const double r2 = double(motion.radius) * motion.radius;
+    const double r2 = d > 0 ? d * d : double(motion.radius) * motion.radius;
     const double f = 2 * (motion.vx * nx + motion.vy * ny) / r2;
     motion.vx = static_cast<float>(motion.vx - nx * f);
     motion.vy = static_cast<float>(motion.vy - ny * f);

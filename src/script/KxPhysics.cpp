@@ -159,7 +159,7 @@ PyObject* SetCollisionTable(PyObject*, PyObject* args) {
       }
       for (Py_ssize_t j = 0; j < n; ++j) {
         Ref item(PySequence_GetItem(row.get(), j));
-        if (!item.get() || !PyLong_Check(item.get()) || PyBool_Check(item.get())) {
+        if (!item.get() || !PyLong_Check(item.get())) {
           PyErr_Clear();
           Fail(PyExc_TypeError, "Element [" + std::to_string(i) + "," + std::to_string(j) +
                                     "] in the mapping table is not an integer");

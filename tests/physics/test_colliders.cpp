@@ -113,6 +113,8 @@ TEST(CircleColliderTest, Respond) {
     bool boosted;
   } cases[] = {
       {"reflect off a resting wall", {0, 0, 1, -1, 1}, {0, -1}, {0, 0}, true, 0, false, {1, 1}, false},
+      // A contact found slightly in the past lies nearer than the radius: still a full mirror.
+      {"contact nearer than the radius", {0, 0, 0.5f, -1, 1}, {0, -0.5f}, {0, 0}, true, 0, false, {0.5f, 1}, false},
       {"reflect off a slanted contact", {0, 0, 1, 0, 1}, {0.70710678f, 0.70710678f}, {0, 0}, true, 0, false, {0, -1},
        false},
       {"take over a ball's velocity", {0, 0, 1, 0, 1}, {1, 0}, {-0.5f, 0.25f}, false, 0, false, {-0.5f, 0.25f}, false},

@@ -368,3 +368,22 @@ TEST(DetectionTest, SceneFrameUpdate) {
 
 }  // namespace
 }  // namespace kes::testing
+
+namespace kes::testing {
+namespace {
+
+// A ball that grazes a wall, overlapping it a little and drifting into it very slowly,
+// bounces off it instead of sliding on into it.
+TEST(DetectionTest, GrazingBallBouncesOffTheWall) {
+  World world;
+  CircleCollider& ball = world.Ball("ball", {99.601f, 10, 0.0005f, 5, 0.4f}, 0);
+  world.Box("wall", 100, -1000, 105, 1000);
+  world.CollideAll(2);
+  for (int frame = 0; frame < 10; ++frame) world.detector->DetectCollisions(37);
+  EXPECT_EQ(world.calls.size(), 1u);
+  EXPECT_NEAR(ball.motion.vx, -0.0005f, 1e-7);
+  EXPECT_LT(ball.motion.x, 99.601f);
+}
+
+}  // namespace
+}  // namespace kes::testing

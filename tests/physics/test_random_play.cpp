@@ -1,7 +1,8 @@
 // Random play: many fast balls in a closed box of bricks and walls, random frame times. No
-// ball may leave the box or end inside a brick, and speed stays where the table keeps it.
+// ball may leave the box or come into a brick, and the speed stays where the table keeps it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -22,7 +23,7 @@ TEST(RandomPlayTest, BallsStayInsideTheBoxAndOutOfBricks) {
   for (int round = 0; round < 100; ++round) {
     Log log;
     World world;
-    const bool preserve = round % 2 == 0;
+    const bool preserve = round % 2 == 0;  // else plain bounces
     world.Box("left", -kWall, -kWall, 0, kSize + kWall, 1);
     world.Box("right", kSize, -kWall, kSize + kWall, kSize + kWall, 1);
     world.Box("bottom", 0, -kWall, kSize, 0, 1);
@@ -32,7 +33,8 @@ TEST(RandomPlayTest, BallsStayInsideTheBoxAndOutOfBricks) {
       const float x = 10 + unit(random) * 70, y = 10 + unit(random) * 70;
       const Rect r{x, y, x + 4 + unit(random) * 10, y + 2 + unit(random) * 6};
       bool free = true;
-      for (const Rect& o : bricks) free = free && (r.x1 + 3 < o.x0 || o.x1 + 3 < r.x0 || r.y1 + 3 < o.y0 || o.y1 + 3 < r.y0);
+      for (const Rect& o : bricks)
+        free = free && (r.x1 + 3 < o.x0 || o.x1 + 3 < r.x0 || r.y1 + 3 < o.y0 || o.y1 + 3 < r.y0);
       if (!free) continue;
       bricks.push_back(r);
       world.Box("brick" + std::to_string(i), r.x0, r.y0, r.x1, r.y1, 2);
@@ -49,7 +51,8 @@ TEST(RandomPlayTest, BallsStayInsideTheBoxAndOutOfBricks) {
       if (!free) continue;
       const float angle = unit(random) * 6.2831853f;
       const float speed = 0.001f + unit(random) * 10;  // up to 10 000 units per second
-      balls.push_back(&world.Ball("ball" + std::to_string(i), {x, y, speed * std::cos(angle), speed * std::sin(angle), radius}, 0));
+      balls.push_back(
+          &world.Ball("ball" + std::to_string(i), {x, y, speed * std::cos(angle), speed * std::sin(angle), radius}, 0));
       speeds.push_back(speed);
     }
     // Balls pass through each other; walls and bricks bounce them, keeping or not their speed.
@@ -59,18 +62,17 @@ TEST(RandomPlayTest, BallsStayInsideTheBoxAndOutOfBricks) {
       world.detector->DetectCollisions(1 + static_cast<int32_t>(unit(random) * 99));
       for (size_t i = 0; i < balls.size(); ++i) {
         const CircleMotion& m = balls[i]->motion;
-        SCOPED_TRACE("round " + std::to_string(round) + " frame " + std::to_string(frame) + " ball " + std::to_string(i));
-        ASSERT_TRUE(m.x > 0 && m.x < kSize && m.y > 0 && m.y < kSize) << m.x << ", " << m.y;
+        SCOPED_TRACE("round " + std::to_string(round) + " frame " + std::to_string(frame) + " ball " +
+                     std::to_string(i));
+        // The centre keeps (to rounding) a radius away from every wall and brick.
+        const float gap = 0.99f * m.radius;
+        ASSERT_TRUE(m.x > gap && m.x < kSize - gap && m.y > gap && m.y < kSize - gap) << m.x << ", " << m.y;
         for (const Rect& r : bricks) {
-          // The centre never enters a brick grown by most of the radius.
-          const float inset = 0.5f * m.radius;
-          ASSERT_FALSE(m.x > r.x0 - inset && m.x < r.x1 + inset && m.y > r.y0 - inset && m.y < r.y1 + inset)
-              << m.x << ", " << m.y;
+          const float dx = std::max({r.x0 - m.x, 0.0f, m.x - r.x1}), dy = std::max({r.y0 - m.y, 0.0f, m.y - r.y1});
+          ASSERT_GE(std::hypot(dx, dy), gap) << m.x << ", " << m.y;
         }
-        const float speed = std::hypot(m.vx, m.vy);
-        if (preserve) {
-          ASSERT_NEAR(speed, speeds[i], speeds[i] * 1e-3);
-        }
+        // Plain bounces off resting surfaces keep the speed too, to rounding.
+        ASSERT_NEAR(std::hypot(m.vx, m.vy), speeds[i], speeds[i] * (preserve ? 1e-5 : 1e-3));
       }
     }
   }
