@@ -11,14 +11,14 @@
 #include "platform/DebugLog.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
+#include "render/StateSet.h"
 #include "timeline/Clock.h"
 #include "timeline/Effect.h"
+#include "timeline/Hooks.h"
 #include "timeline/Timeline.h"
 
 namespace kes {
 namespace {
-
-void DeleteAllStateBlocks() {}
 
 // No sound device without a display either: the same rule that picks offscreen rendering.
 bool VideoWillBeHeadless(const Options& o) {
@@ -88,16 +88,21 @@ void App::StartUp() {
     music_->SetDiskDirectory(std::filesystem::absolute(options_.dataPath).parent_path().string());
 
   Stage("Kestrane: Init stage 1/6 - Allocating render targets\r\n");
-  target_ = std::make_unique<pending::Target>();
+  target_ = std::make_unique<Target>(files_.get());
+  {
+    Target* t = target_.get();
+    SetTargetSlotHooks({[t] { return static_cast<int>(t->SlotCount()); },
+                        [t](int slot, bool enable) { t->EnableClear(static_cast<uint32_t>(slot), enable); }});
+  }
   shadows_ = std::make_unique<pending::ShadowMapper>();
 
   Stage("Kestrane: Init stage 2/6 - Loading textures\r\n");
   loading_->stage = 1;
   ShowLoadingProgress(0);
-  textures_ = std::make_unique<pending::TextureManager>();
+  textures_ = std::make_unique<TextureManager>(files_.get());
 
   Stage("Kestrane: Init stage 2/6 - Loading shaders\r\n");
-  shaders_ = std::make_unique<pending::ShaderManager>();
+  shaders_ = std::make_unique<ShaderManager>(files_.get());
 
   Stage("Kestrane: Init stage 3/6 - Loading scenes\r\n");
   loading_->stage = 2;
@@ -114,6 +119,9 @@ void App::StartUp() {
   services.files = files_.get();
   services.input = input_.get();
   services.scenes = scenes_.get();
+  services.textures = textures_.get();
+  services.shaders = shaders_.get();
+  services.targets = target_.get();
   scripts_ = std::make_unique<ScriptHost>(std::move(services));
 
   Stage("Kestrane: Init stage 5/6 - Loading script\r\n");
@@ -169,6 +177,7 @@ void App::DestroyManagers() {
   destroy(shaders_, "ShaderManager");
   destroy(textures_, "TextureManager");
   destroy(shadows_, "ShadowMapper");
+  if (target_) SetTargetSlotHooks({});
   destroy(target_, "Target");
   if (music_) music_->SetFileTable(nullptr);
   destroy(files_, "FileTable");
@@ -202,13 +211,13 @@ bool App::HandleDeviceState() {
     TheEffectRegistry().ReleaseAll();
     target_->ReleaseDeviceObjects();
     shadows_->ReleaseDeviceObjects();
-    if (scenes_) scenes_->ReleaseDeviceStates();
     DeleteAllStateBlocks();
+    if (scenes_) scenes_->ReleaseDeviceStates();
     gfx::DisplayInfo& d = gfx::Display();
     d.inScene = false;
     if (Failed(dev->Reset(d.presentParams))) return false;
     d.redrawRequested = true;
-    target_->CreateDeviceObjects();
+    target_->RestoreDeviceObjects();
     shadows_->CreateDeviceObjects();
     if (clock.IsPaused() && pausedForDeviceLoss_) clock.TogglePause();
     pausedForDeviceLoss_ = false;
@@ -249,17 +258,15 @@ bool App::DrawFrame() {
     return true;
   }
   lastDrawnTime = frameTime;
-  target_->StartFrame();
+  target_->BeginFrame();
+  static DefaultStates defaults;
+  defaults.Apply(0);
   d.stencilActive = false;
   TheTimeline().DrawChannels(frameTime);
   // Render target 0, the screen: its pending clear to black when nothing drew to it.
   gfx::Device* dev = display_->Device();
-  if (!d.inScene) {
-    dev->BeginScene();
-    d.inScene = true;
-    dev->Clear(0, nullptr, gfx::CLEAR_TARGET, 0xFF000000, 1.0f, 0);
-  }
-  dev->EndScene();
+  target_->SelectTarget(0, 1, 0xFF000000, false, false);
+  if (d.inScene) dev->EndScene();
   d.inScene = false;
   dev->Present();
   d.redrawRequested = false;

@@ -13,6 +13,9 @@
 #include "audio/MusicController.h"
 #include "input/InputRecording.h"
 #include "input/InputSystem.h"
+#include "render/ShaderManager.h"
+#include "render/Target.h"
+#include "render/TextureManager.h"
 #include "scene/SceneList.h"
 #include "script/ScriptHost.h"
 
@@ -62,10 +65,10 @@ class App {
   uint32_t frameNumber_ = 0;                 // DrawFrame calls since start-up, for recordings
   std::unique_ptr<LoadingScreen> loading_;
   std::unique_ptr<FileTable> files_;
-  std::unique_ptr<pending::Target> target_;
+  std::unique_ptr<Target> target_;
   std::unique_ptr<pending::ShadowMapper> shadows_;
-  std::unique_ptr<pending::TextureManager> textures_;
-  std::unique_ptr<pending::ShaderManager> shaders_;
+  std::unique_ptr<TextureManager> textures_;
+  std::unique_ptr<ShaderManager> shaders_;
   std::unique_ptr<SceneList> scenes_;
   std::unique_ptr<ScriptHost> scripts_;
   bool commandsLoaded_ = false;

@@ -4,6 +4,8 @@
 
 #include "gfx/Display.h"
 #include "platform/Window.h"
+#include "render/Painter.h"
+#include "render/StateSet.h"
 
 namespace kes {
 namespace {
@@ -13,13 +15,6 @@ Window* g_window = nullptr;
 
 constexpr int kWeights[6] = {1, 15, 15, 15, 1, 1};
 constexpr int kBases[6] = {0, 1, 16, 31, 46, 47};
-
-// Fills left <= x < right, top <= y < bottom, as the painter's rectangles cover pixels.
-void Fill(gfx::Device* dev, int left, int top, int right, int bottom, uint32_t colour) {
-  if (right <= left || bottom <= top) return;
-  gfx::Rect r{left, top, right, bottom};
-  dev->Clear(1, &r, gfx::CLEAR_TARGET, colour, 1.0f, 0);
-}
 
 }  // namespace
 
@@ -39,6 +34,8 @@ void ShowLoadingProgress(int percent) {
   if (dev->TestCooperativeLevel() != res::OK) return;
 
   dev->BeginScene();
+  dev->SetRenderState(gfx::RenderState::DitherEnable, 1);
+  for (uint32_t stage = 0; stage < 3; ++stage) SetBestFiltering(stage, false);
   const auto W = static_cast<int>(d.presentParams.backBufferWidth);
   const auto H = static_cast<int>(d.presentParams.backBufferHeight);
   dev->SetViewport({0, 0, static_cast<uint32_t>(W), static_cast<uint32_t>(H), 0.0f, 1.0f});
@@ -49,13 +46,9 @@ void ShowLoadingProgress(int percent) {
     s->fraction = 0.0;
   }
   const int L = W * 50 / 800, T = H * 442 / 600, R = W * 751 / 800, B = H * 462 / 600;
-  // One-pixel outline: top, left, bottom and right strips.
-  Fill(dev, L, T, R, T + 1, 0xFF000000);
-  Fill(dev, L, T, L + 1, B, 0xFF000000);
-  Fill(dev, L, B - 1, R, B, 0xFF000000);
-  Fill(dev, R - 1, T, R, B, 0xFF000000);
+  FrameRect({L, T, R, B}, 0xFF000000);
   const int right = L + 1 + static_cast<int>((R - L - 2) * s->fraction);
-  if (right > L + 1) Fill(dev, L + 1, T + 1, right, B - 1, 0xFFC13F27);
+  if (right > L + 1) FillRect(0xFFC13F27, {L + 1, T + 1, right, B - 1});
 
   dev->EndScene();
   dev->Present();
