@@ -396,3 +396,59 @@ TEST_F(VertexShaderGlsl, PixelInstructionsCompile) {
 
 }  // namespace
 }  // namespace kes::gfx
+
+namespace kes::gfx {
+namespace {
+
+// Every pixel shader instruction translates to GLSL the driver compiles, whatever kind of
+// texture each stage holds and whichever fog and alpha test follow.
+TEST_F(VertexShaderGlsl, EveryPixelShaderFormCompiles) {
+  const char* const texts[] = {
+      "ps.1.1\ntex t0\ntexbem t1, t0\ntexbeml t2, t0_bx2\ntexreg2ar t3, t2\nadd_x2 r0.rgb, t3, -t1_bias\n"
+      "+mul_sat r0.a, 1-t0.a, v1.b\ncnd_d2 r1, r0.a, c0, v0",
+      "ps.1.1\ntex t0\ntexreg2gb t1, t0\ntexm3x2pad t2, t0_bx2\ntexm3x2tex t3, t0_bx2\nmad r0, t3, t1, -c7",
+      "ps.1.2\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3spec t3, t0, c4\ndp4 r0, t3, c0\ncmp r0, r0, c1, t3",
+      "ps.1.2\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3vspec t3, t0\nlrp r0, c0, t3, t0",
+      "ps.1.2\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3tex t3, t0\nmov r0, t3",
+      "ps.1.3\ntex t0\ntexreg2rgb t1, t0\ntexdp3 t2, t1\ntexdp3tex t3, t0\nsub r0, t3, t2",
+      "ps.1.3\ntexcoord t0\ntexm3x2pad t1, t0\ntexm3x2depth t2, t0\ntexkill t3\nmov r0, t0",
+      "ps.1.3\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3 t3, t0\nmov r0, t3",
+      "ps.1.4\ndef c0, 1, 0.5, 0.25, 0\ntexld r0, t0\ntexcrd r1.rgb, t1_dw.xyw\ntexld r2, t2_dz.xyz\n"
+      "bem r3.rg, r0, c0\nphase\ntexld r4, r3_dz\ntexld r1, r1\ntexkill t5\ntexkill r2\ntexdepth r5\n"
+      "mul_x8 r0, r4_x2, -r1_x2\nadd_d8_sat r0.rgb, r0.b, v0.a\n+mov r0.a, r2.g\ncnd_d4 r2, r0, c1, -c2\n"
+      "cmp r0, r1.r, r2, v1",
+  };
+  for (const char* text : texts) {
+    std::vector<uint32_t> tokens;
+    std::string error;
+    ASSERT_TRUE(AssembleShader(text, &tokens, &error)) << error;
+    ParsedShader sh;
+    ASSERT_EQ(ParsePixelShader(tokens.data(), tokens.size(), &sh), res::OK) << text;
+    for (uint8_t kind : {SAMPLER_2D, SAMPLER_CUBE, SAMPLER_SHADOW})
+      for (int variant = 0; variant < 3; ++variant) {
+        PixelShaderOptions o;
+        for (int s = 0; s < 6; ++s) {
+          o.samplers[s] = kind;
+          o.projectBy[s] = static_cast<uint8_t>(variant == 1 ? 2 + s % 3 : 0);
+        }
+        o.vertexFog = variant == 1;
+        o.tableFog = variant == 2 ? static_cast<uint8_t>(FOG_EXP2) : uint8_t{0};
+        o.tableFogW = variant == 2;
+        o.alphaFunc = variant == 0 ? static_cast<uint8_t>(CMP_GREATER) : uint8_t{0};
+        const std::string src = PixelShaderSource(sh, PixelShaderDefs(tokens.data(), tokens.size()), o);
+        const GLuint s = glCreateShader(GL_FRAGMENT_SHADER);
+        const char* p = src.c_str();
+        glShaderSource(s, 1, &p, nullptr);
+        glCompileShader(s);
+        GLint ok = 0;
+        glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+        char log[2048] = {};
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        glDeleteShader(s);
+        EXPECT_TRUE(ok) << log << "\n" << src;
+      }
+  }
+}
+
+}  // namespace
+}  // namespace kes::gfx
