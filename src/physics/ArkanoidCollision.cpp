@@ -128,9 +128,11 @@ void ArkanoidCollision::Detach(Collider& collider) {
 
 bool ArkanoidCollision::AttachCollider(Object& object, SafePtr<Collider> collider) {
   if (object.detector || !collider || !collider->name.empty()) return false;
-  if (inHandler) std::erase(PendingRemovals(), object.name);
   const bool isCircle = collider->AsCircle() != nullptr;
   auto it = colliders_.find(object.name);
+  if (it != colliders_.end() && (!inHandler || (it->second->AsCircle() != nullptr) != isCircle)) return false;
+  // A refused replacement leaves a pending removal of the name in place.
+  if (inHandler) std::erase(PendingRemovals(), object.name);
   if (it == colliders_.end()) {
     if (isCircle) {
       collider->listPosition = circles_.size();
@@ -140,9 +142,7 @@ bool ArkanoidCollision::AttachCollider(Object& object, SafePtr<Collider> collide
       statics_.push_back(collider);
     }
   } else {
-    if (!inHandler) return false;
     const SafePtr<Collider> old = it->second;
-    if ((old->AsCircle() != nullptr) != isCircle) return false;
     Detach(*old);
     collider->listPosition = old->listPosition;
     if (isCircle) {

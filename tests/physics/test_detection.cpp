@@ -228,6 +228,26 @@ TEST(DetectionTest, ReplacingAColliderInsideAHandler) {
   EXPECT_EQ(static_cast<PolyCollider*>(world.detector->FindCollider("brick"))->edges.size(), 3u);
 }
 
+TEST(DetectionTest, RefusedReplacementKeepsThePendingRemoval) {
+  World world;
+  world.Ball("ball", {0, 5, 0, -0.1f, 1}, 0);
+  world.Box("brick", -5, -2, 5, 0);
+  Object& brickObject = *world.objects[1];
+  bool replaced = true;
+  world.CollideAll(2, [&] {
+    world.detector->RemoveCollider("brick");
+    brickObject.detector.reset();
+    replaced = world.detector->AttachCollider(brickObject, SafePtr<Collider>(new CircleCollider({}, false)));
+  });
+  world.detector->DetectCollisions(45);
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(world.detector->FindCollider("brick"), nullptr);
+  EXPECT_TRUE(world.detector->Statics().empty());
+  // The object can take a collider again.
+  SafePtr<Collider> again(new PolyCollider({{0, 0}, {1, 0}, {1, 1}}, true));
+  EXPECT_TRUE(world.detector->AttachCollider(brickObject, again));
+}
+
 TEST(DetectionTest, AttachRefusals) {
   World world;
   world.Ball("ball", {0, 0, 0, 0, 1});
