@@ -77,9 +77,43 @@ void Play(benchmark::State& state, int balls, int columns, int rows) {
 }
 
 void EightBallsAmong600Bricks(benchmark::State& state) { Play(state, 8, 30, 20); }
+
+// Every brick hit goes, as in the game; a fresh wall of bricks for every second.
+class RemoveBrick : public Snippet {
+ public:
+  explicit RemoveBrick(ArkanoidCollision* detector) : detector_(detector) {}
+  void Run() override {
+    const HitArgument& hit = CurrentHitArgument();
+    if (hit.otherName.starts_with("brick")) detector_->RemoveCollider(hit.otherName);
+  }
+
+ private:
+  ArkanoidCollision* detector_;
+};
+
+void EightBallsBreaking600Bricks(benchmark::State& state) {
+  int64_t removed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto arena = std::make_unique<Arena>(8, 30, 20);
+    arena->detector->SetCollisionTable(2, {0, 0, 0, -1}, {std::make_shared<RemoveBrick>(arena->detector.get())});
+    const size_t before = arena->detector->Statics().size();
+    state.ResumeTiming();
+    for (int frame = 0; frame < 60; ++frame) arena->detector->DetectCollisions(frame % 3 == 0 ? 17 : 16);
+    state.PauseTiming();
+    removed += int64_t(before - arena->detector->Statics().size());
+    arena.reset();
+    state.ResumeTiming();
+  }
+  state.counters["frame_time"] =
+      benchmark::Counter(60, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["bricks_per_second"] = benchmark::Counter(double(removed) / double(state.iterations()));
+  SetLogToStderr(true);
+}
 void SixtyFourBallsAmong2000Bricks(benchmark::State& state) { Play(state, 64, 50, 40); }
 
 BENCHMARK(EightBallsAmong600Bricks)->Unit(benchmark::kMillisecond);
+BENCHMARK(EightBallsBreaking600Bricks)->Unit(benchmark::kMillisecond);
 BENCHMARK(SixtyFourBallsAmong2000Bricks)->Unit(benchmark::kMillisecond);
 
 }  // namespace
