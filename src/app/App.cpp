@@ -145,9 +145,9 @@ void App::StartUp() {
 
 void App::RetireLoadingScreen() {
   if (!loading_) return;
-  if (loading_->hasPicture) {
+  if (loading_->picture) {
     ShowLoadingProgress(100);
-    loading_->hasPicture = false;
+    loading_->picture.reset();
   }
   SetActiveLoadingScreen(nullptr);
   SetLoadingProgressHook(nullptr);

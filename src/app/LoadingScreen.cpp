@@ -3,11 +3,16 @@
 #include <cstdint>
 
 #include "gfx/Display.h"
+#include "gfx/TextureLoader.h"
 #include "platform/Window.h"
 #include "render/Painter.h"
 #include "render/StateSet.h"
 
 namespace kes {
+
+extern const unsigned char kLoadingPicture[];
+extern const size_t kLoadingPictureSize;
+
 namespace {
 
 LoadingScreen* g_screen = nullptr;
@@ -17,6 +22,14 @@ constexpr int kWeights[6] = {1, 15, 15, 15, 1, 1};
 constexpr int kBases[6] = {0, 1, 16, 31, 46, 47};
 
 }  // namespace
+
+LoadingScreen::LoadingScreen() {
+  gfx::Device* dev = gfx::Display().device;
+  if (dev && Failed(gfx::CreateTextureFromFileInMemory(dev, kLoadingPicture, kLoadingPictureSize, &picture)))
+    picture.reset();
+}
+
+LoadingScreen::~LoadingScreen() = default;
 
 void SetActiveLoadingScreen(LoadingScreen* screen) { g_screen = screen; }
 void SetLoadingScreenWindow(Window* window) { g_window = window; }
@@ -44,6 +57,9 @@ void ShowLoadingProgress(int percent) {
     s->fraction = LoadingScreen::Fraction(s->stage, percent);
   } else {
     s->fraction = 0.0;
+  }
+  if (s->picture) {
+    DrawTexturedRect(0, {0, 0, 1, 1}, {0, 0, W, H}, s->picture.get(), 0, 0, 1);
   }
   const int L = W * 50 / 800, T = H * 442 / 600, R = W * 751 / 800, B = H * 462 / 600;
   FrameRect({L, T, R, B}, 0xFF000000);

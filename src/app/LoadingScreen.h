@@ -1,15 +1,22 @@
 #pragma once
 // The start-up screen with its progress bar over the six loading stages.
+#include <memory>
+
 namespace kes {
+namespace gfx {
+class Texture;
+}
 
 class LoadingScreen {
  public:
-  LoadingScreen() = default;
-  ~LoadingScreen() = default;
+  // Makes the picture from the embedded JPEG on the display's device; without a device, or when
+  // that fails, the screen has no picture and draws the bar alone.
+  LoadingScreen();
+  ~LoadingScreen();
 
+  std::shared_ptr<gfx::Texture> picture;
   int stage = 0;
   double fraction = 0.0;
-  bool hasPicture = false;  // the start-up picture arrives with texture loading
 
   // Bar fraction for percent of the current stage: (base + weight * percent / 100) / 48.
   static double Fraction(int stage, int percent);

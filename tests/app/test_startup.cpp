@@ -314,6 +314,26 @@ TEST(LoadingScreen, FractionsOfTheStages) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(LoadingScreen::Fraction(c.stage, c.percent), c.fraction);
 }
 
+TEST(LoadingScreen, PictureFillsTheScreenBehindTheBar) {
+  LogCapture log;
+  Remember640x480();
+  App app(HeadlessDump());
+  bool checked = false;
+  app.stageHook = [&checked](const std::string& line) {
+    if (line.find("Initializing Python") == std::string::npos) return;
+    // A brick of the top row (design 800 x 600: y 60..85, reddish) and the night backdrop.
+    const uint32_t brick = FrontPixel(70 * 640 / 800, 72 * 480 / 600);
+    EXPECT_GT((brick >> 16) & 0xFF, 0x90u);
+    EXPECT_LT(brick & 0xFF, 0x60u);
+    const uint32_t sky = FrontPixel(320, 20);
+    EXPECT_GT(sky & 0xFF, (sky >> 16) & 0xFF);
+    checked = true;
+  };
+  EXPECT_EQ(app.Run(), 0);
+  EXPECT_TRUE(checked);
+  std::filesystem::remove(SettingsKey("Software\\Tolvern\\Sablewick").FilePath());
+}
+
 TEST(LoadingScreen, BarGeometryAt640x480) {
   LogCapture log;
   Remember640x480();
@@ -327,10 +347,15 @@ TEST(LoadingScreen, BarGeometryAt640x480) {
       uint32_t argb;
     } probes[] = {
         {40, 353, 0xFF000000}, {599, 368, 0xFF000000}, {40, 368, 0xFF000000}, {599, 353, 0xFF000000},
-        {41, 354, 0xFFC13F27}, {226, 367, 0xFFC13F27}, {227, 360, 0xFF000000}, {39, 360, 0xFF000000},
-        {600, 360, 0xFF000000},
+        {41, 354, 0xFFC13F27}, {226, 367, 0xFFC13F27},
     };
     for (const auto& p : probes) EXPECT_EQ(FrontPixel(p.x, p.y), p.argb) << p.x << "," << p.y;
+    // Beyond the fill and around the outline the picture's dark band shows.
+    for (auto [x, y] : {std::pair{227, 360}, {39, 360}, {600, 360}}) {
+      const uint32_t c = FrontPixel(x, y);
+      EXPECT_NE(c, 0xFFC13F27u) << x << "," << y;
+      for (int shift : {0, 8, 16}) EXPECT_LT((c >> shift) & 0xFF, 0x30u) << x << "," << y;
+    }
     EXPECT_EQ(gfx::TheDevice()->GetPresentParams().backBufferWidth, 640u);
   };
   EXPECT_EQ(app.Run(), 0);
