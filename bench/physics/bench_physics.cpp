@@ -55,11 +55,9 @@ struct Arena {
     for (int i = 0; i < balls; ++i) {
       const float angle = 0.3f + unit(random) * 2.5f;
       const float speed = 0.3f;  // 300 units per second
-      Add("ball" + std::to_string(i),
-          SafePtr<Collider>(new CircleCollider(
-              {10 + unit(random) * (width - 20), 10 + unit(random) * 60, speed * std::cos(angle), speed * std::sin(angle), 1.5f},
-              false)),
-          0);
+      const CircleMotion motion{10 + unit(random) * (width - 20), 10 + unit(random) * 60, speed * std::cos(angle),
+                                speed * std::sin(angle), 1.5f};
+      Add("ball" + std::to_string(i), SafePtr<Collider>(new CircleCollider(motion, false)), 0);
     }
     // Balls bounce off each other, the walls and the bricks.
     detector->SetCollisionTable(2, {0, 0, 0, -1}, {std::make_shared<Nothing>()});

@@ -445,7 +445,8 @@ constexpr const char* kAttachErrors =
     "collision detector\", \"Could not set collider on object \\\"\" name \"\\\"\"";
 
 const RegisterScriptFunction registered[] = {
-    RegisterScriptFunction({"CreateArkanoidCollision", CreateArkanoidCollision, METH_VARARGS, kFamily, ":CreateArkanoidCollision",
+    RegisterScriptFunction({"CreateArkanoidCollision", CreateArkanoidCollision, METH_VARARGS, kFamily,
+                            ":CreateArkanoidCollision",
                             "none (arguments are ignored): gives the selected scene a new, empty collision detector, "
                             "replacing its previous one",
                             "None", "RuntimeError \"No scene has been selected\""}),

@@ -96,8 +96,8 @@ TEST(DetectionTest, BallAgainstBall) {
     float ax, bx;  // after the 100 ms frame
   } cases[] = {
       {"head-on: exchange", {0, 0, 0.1f, 0, 1}, {10, 0, -0.1f, 0, 1}, {-0.1f, 0}, {0.1f, 0}, -2, 12},
-      {"moving into resting: reflects, the other takes over", {0, 0, 0.1f, 0, 1}, {10, 0, 0, 0, 1}, {-0.1f, 0}, {0.1f, 0},
-       6, 12},
+      {"moving into resting: reflects, the other takes over", {0, 0, 0.1f, 0, 1}, {10, 0, 0, 0, 1}, {-0.1f, 0},
+       {0.1f, 0}, 6, 12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -72,7 +72,8 @@ struct ErrorCase {
 };
 
 void ExpectErrors(const std::vector<ErrorCase>& cases) {
-  for (const ErrorCase& c : cases) EXPECT_EQ(HostTest::Py("kes_raises(" + std::string(c.call) + ")"), c.error) << c.call;
+  for (const ErrorCase& c : cases)
+    EXPECT_EQ(HostTest::Py("kes_raises(" + std::string(c.call) + ")"), c.error) << c.call;
 }
 
 TEST_F(PhysicsScriptTest, NoSceneOrNoDetector) {
@@ -104,9 +105,11 @@ TEST_F(PhysicsScriptTest, SetCollisionTableErrorsInTheirOrder) {
   Arena();
   Run("SetCollisionTable([[0]], ['pass'])");
   ExpectErrors({
-      {"SetCollisionTable, 5, []", "TypeError: The first argument must be a square matrix of type to function mappings"},
+      {"SetCollisionTable, 5, []",
+       "TypeError: The first argument must be a square matrix of type to function mappings"},
       {"SetCollisionTable, [], []", "TypeError: Invalid mapping table size"},
-      {"SetCollisionTable, [[0], [0]], 5", "TypeError: Incorrect size of row 0 of the mapping table (is 1 and should be 2)"},
+      {"SetCollisionTable, [[0], [0]], 5",
+       "TypeError: Incorrect size of row 0 of the mapping table (is 1 and should be 2)"},
       {"SetCollisionTable, [[0, 0], 5], 5", "TypeError: Row 1 of the mapping table is not a sequence"},
       {"SetCollisionTable, [[0, 0], [0, 0, 0]], ['a', 'b']",
        "TypeError: Incorrect size of row 1 of the mapping table (is 3 and should be 2)"},
