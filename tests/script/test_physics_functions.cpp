@@ -280,6 +280,32 @@ TEST_F(PhysicsScriptTest, ChangingBalls) {
   EXPECT_TRUE(Level().FindObject("ball")->tm.Rotation()->HasTag(Controller3D::kTag));
 }
 
+// The road of one bounce: the palette moved by input, the scene's transforms, then the
+// detector advanced by the scene's frame update.
+TEST_F(PhysicsScriptTest, BallBouncesOffAPaletteMovedByInput) {
+  Arena();
+  Run("SetCollisionTable([[-1, 0], [0, -1]], ['hits.append(GetHitFunArg()[1][0])'])\n"
+      "SetPaletteCtrl('bat')\n"
+      "SetupPalette('bat', (0, 0, 0), 0, 1, (-50, 50))\n"
+      "CreatePaletteCldr('bat', ((-10, 0), (10, 0)), 60)\n"
+      "SetCldrType('bat', 1)\n"
+      "CreateCircleCldr('ball', (20, 30), 1, (0, -1), 100)");
+  Scene& scene = Level();
+  inputData = 20;
+  FindInputEvent("palette")->OnEvent();
+  for (int32_t t = 0; t <= 400; t += 16) {
+    scene.UpdateAllTransforms(t);
+    UpdateSceneCollisions(scene, t);
+    scene.lastTime = t;
+  }
+  EXPECT_EQ(Py("hits"), "['bat']");
+  // A hit at the palette's centre: straight back up, at the same speed.
+  EXPECT_EQ(Py("info('ball')[3:]"), "((0.0, 1.0), 100.0)");
+  EXPECT_FLOAT_EQ(scene.FindObject("ball")->world.m[3][0], 20);
+  // 401 ms in all (the first frame counts from lastTime -1), the contact after 290.
+  EXPECT_NEAR(scene.FindObject("ball")->world.m[3][1], 1 + (401 - 290) * 0.1, 1e-3);
+}
+
 TEST_F(PhysicsScriptTest, PaletteLimitsSensitivityAndActions) {
   scenes.SelectScene(&Level());
   ExpectErrors({
