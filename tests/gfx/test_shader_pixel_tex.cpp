@@ -323,6 +323,36 @@ TEST_F(PixelTexDraw, ProjectedTex) {
     const uint32_t got = Draw(c.ps);
     EXPECT_TRUE(Near(got, c.rgb & 0xFFFFFF)) << c.ps << " flags " << c.flags << ": " << Hex(got);
   }
+  // One shader across a change of the flag and of the stage's texture kind.
+  const std::vector<uint32_t> code = Asm("ps.1.1\ntex t0\nmov r0, t0");
+  uint32_t ps = 0;
+  ASSERT_EQ(dev()->CreatePixelShader(code.data(), code.size(), &ps), res::OK);
+  ASSERT_EQ(dev()->SetVertexShader(vs_), res::OK);
+  ASSERT_EQ(dev()->SetPixelShader(ps), res::OK);
+  const float v[4][3] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
+  std::shared_ptr<CubeTexture> cube;
+  ASSERT_EQ(dev()->CreateCubeTexture(1, 1, 0, Format::X8R8G8B8, Pool::Managed, &cube), res::OK);
+  for (int f = 0; f < 6; ++f) {
+    LockedRect lr;
+    ASSERT_EQ(cube->LockRect(static_cast<CubeFace>(f), 0, &lr, nullptr, 0), res::OK);
+    const uint32_t c = f == 4 ? kGreen : kRed;  // +z green
+    std::memcpy(lr.bits, &c, 4);
+    cube->UnlockRect(static_cast<CubeFace>(f), 0);
+  }
+  struct Step {
+    uint32_t flags;
+    bool cube;
+    uint32_t rgb;
+  };
+  for (const Step& st : std::vector<Step>{{TTFF_COUNT3 | TTFF_PROJECTED, false, kBlue}, {0, false, kRed}, {0, true, kGreen}}) {
+    Stage(0, TextureStageState::TextureTransformFlags, st.flags);
+    Tex(0, st.cube ? std::shared_ptr<BaseTexture>(cube) : quad_);
+    ClearTarget(0xFF000000);
+    ASSERT_EQ(dev()->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof v[0]), res::OK);
+    EXPECT_TRUE(Near(Pixel(32, 32) & 0xFFFFFF, st.rgb & 0xFFFFFF)) << Hex(Pixel(32, 32));
+  }
+  dev()->SetPixelShader(0);
+  dev()->DeletePixelShader(ps);
   Stage(0, TextureStageState::TextureTransformFlags, 0);
 }
 
