@@ -272,6 +272,7 @@ TEST_F(PixelTexDraw, Ps14PhasesAndCoordinates) {
   Tex(0, quad_);
   Tex(1, Solid(0xFF800000));  // (0.5, 0, 0)
   Tex(2, quad_);
+  Tex(5, quad_);
   const float half = Byte(0xFF800000, 16);
   Diffuse({1, 1, 0.5f, 1});
   struct Case {
@@ -294,6 +295,8 @@ TEST_F(PixelTexDraw, Ps14PhasesAndCoordinates) {
       {"more registers and shifts", "ps.1.4\ndef c0, 1, 1, 1, 1\ndef c1, 1, 0.5, 0.25, 1\nmov_d8 r4, c0\nmul_x8 r0, r4, c1",
        {}, Rgb(1, 0.5f, 0.25f)},
       {"_x2 source", "ps.1.4\ndef c0, 0.25, 0.5, 0, 1\nmov r0, c0_x2", {}, Rgb(0.5f, 1, 0)},
+      {"sixth stage", "ps.1.4\ntexld r5, t5\nmov r0, r5", {{}, {}, {}, {}, {}, {0.25f, 0.75f, 0, 1}}, kGreen},
+      {"sixth coordinates at stage 0", "ps.1.4\ntexld r0, t5", {{}, {}, {}, {}, {}, {0.75f, 0.25f, 0, 1}}, kBlue},
   };
   for (const Case& c : cases) {
     if (!c.tc.empty()) Coords(c.tc);
