@@ -156,7 +156,8 @@ int PixelShaderParams(uint32_t opcode, uint32_t minor);
 // texture instructions after arithmetic (per phase in ps.1.4) or out of order (a texture
 // register read before it is written, a matrix row sequence broken), more than 8
 // arithmetic or 4 (ps.1.4: 6) texture instructions, co-issue other than a colour/alpha
-// pair, cnd whose condition is not r0.a (ps.1.0-1.3), bem outside the first ps.1.4 phase.
+// pair, write masks other than rgba, rgb and a (ps.1.0-1.3), cnd whose condition is not r0.a
+// (ps.1.0-1.3), bem outside the first ps.1.4 phase.
 Result ParsePixelShader(const uint32_t* tokens, size_t maxWords, ParsedShader* out);
 // Constants defined by def instructions, in order.
 struct PixelShaderDef {

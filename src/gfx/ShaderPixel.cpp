@@ -253,6 +253,8 @@ Result ParsePixelShader(const uint32_t* tokens, size_t maxWords, ParsedShader* o
               : !((d.type == SRT_TEMP && d.index < 2) || (d.type == SRT_TEXTURE && d.index < 4)))
         return res::INVALIDCALL;
       if (coissue && d.mask != 8) return res::INVALIDCALL;
+      // Before ps.1.4 a result writes colour and alpha, colour or alpha.
+      if (!v14 && d.mask != 0xF && d.mask != 7 && d.mask != 8) return res::INVALIDCALL;
       for (const ShaderParam& p : ins.src)
         if (!(v14 ? ValidPs14Src(p) : ValidPs1Src(p))) return res::INVALIDCALL;
       if (opcode == SIO_CND && !v14) {

@@ -282,6 +282,11 @@ TEST(PixelShaderParse, VersionRules) {
       {"ps.1.1\ntexcoord t0\ntexkill t0\nmov r0, t0", true},
       {"ps.1.1\ntex t0\ntexbem_x2 t1, t0\nmov r0, t1", false},
       {"ps.1.1\ntex t0.rgb", false},
+      // Write masks.
+      {"ps.1.1\nmov r0.rgb, c0\nmov r0.a, c1\nmov r1, c2", true},
+      {"ps.1.1\nmov r0.rg, c0", false},
+      {"ps.1.3\nmov r0.b, c0", false},
+      {"ps.1.4\nmov r0.rg, c0\nmov r0.ba, c1\nmov r1.g, c2", true},
       // cnd of ps.1.0-1.3 decides on r0.a only.
       {"ps.1.1\ncnd r0, r0.a, c0, c1", true},
       {"ps.1.1\ncnd r0, r1.a, c0, c1", false},
