@@ -223,6 +223,11 @@ TEST_F(SceneFunctions, PositionsFollowTransformsAndSetObjectPos) {
   EXPECT_EQ(Py("kx.GetCtrl('ball', TRANSLATION) == h"), "True");
   Run("kx.AddKey(h, (1000, STEP, (1, 1, 1)))\nkx.CalcTransform('ball', 1000)");
   EXPECT_EQ(Py("kx.GetObjectPos('ball')"), "(1.0, 1.0, 1.0)");
+  // Without a keyframed position controller, a new constant one is made.
+  Find("group").tm.SetPosition(nullptr);
+  Run("kx.SetObjectPos('group', (4, 5, 6))\nkx.CalcTransform('group', 100)");
+  EXPECT_EQ(Py("kx.GetObjectPos('group')"), "(4.0, 5.0, 6.0)");
+  EXPECT_EQ(Py("kx.GetCtrl('group', TRANSLATION) > 0"), "True");
 }
 
 // Angles compared modulo 2π.
