@@ -83,7 +83,8 @@ PyObject* GetSceneTime(PyObject*, PyObject* args) {
   if (!ParseNoArguments(args, kGetSceneTime)) return nullptr;
   try {
     const Scene& scene = RequireSelectedScene();
-    const auto elapsed = static_cast<int32_t>(static_cast<uint32_t>(frameTime) - static_cast<uint32_t>(scene.startTime));
+    const auto elapsed =
+        static_cast<int32_t>(static_cast<uint32_t>(frameTime) - static_cast<uint32_t>(scene.startTime));
     return PyLong_FromLong(elapsed);
   } catch (const std::exception& e) {
     return RuntimeError(e);

@@ -113,8 +113,7 @@ TEST_F(ControllerFunctions, CreatedControllersReplaceTheObjectsControllers) {
   EXPECT_EQ(ball.tm.EulerOrder(), 2);
   EXPECT_EQ(ball.tm.GetRotationMode(), TMController::kAnimatedRotation);
   // GetCtrl hands out the same handles; distinct controllers have distinct ones.
-  EXPECT_EQ(Py("(kx.GetCtrl('ball', TRANSLATION), kx.GetCtrl('ball', ROTATION), kx.GetCtrl('ball', SCALE)) == (t, r, c)"),
-            "True");
+  EXPECT_EQ(Py("[kx.GetCtrl('ball', k) for k in (TRANSLATION, ROTATION, SCALE)] == [t, r, c]"), "True");
   EXPECT_EQ(Py("len({t, r, c})"), "3");
   EXPECT_EQ(Py("min(t, r, c) > 0"), "True");
   // Without a keyframed controller in the place: 0. A loaded mesh has no rotation controller;
@@ -150,7 +149,8 @@ TEST_F(ControllerFunctions, KeyedControllersAtGivenTimes) {
       {"kx.AddKey(h, (1000, STEP, (4, 4, 4)))", 1499, "(4.0, 4.0, 4.0)"},
       {"", 1500, "(10.0, 20.0, 30.0)"},
       // Bezier with control points halfway: the midpoint of the curve.
-      {"kx.DeleteAllKeys(h)\nkx.AddKeys(h, ((0, BEZIER, (0, 0, 0), (0, 0, 0), (10, 10, 10)), (100, LINEAR, (10, 10, 10))))",
+      {"kx.DeleteAllKeys(h)\n"
+       "kx.AddKeys(h, ((0, BEZIER, (0, 0, 0), (0, 0, 0), (10, 10, 10)), (100, LINEAR, (10, 10, 10))))",
        50, "(5.0, 5.0, 5.0)"},
       // Hermite with flat tangents: the midpoint too.
       {"kx.DeleteAllKeys(h)\nkx.AddKeys(h, ((0, HERMITE, (0, 0, 0)), (100, LINEAR, (10, -10, 2))))", 50,
