@@ -114,14 +114,24 @@ TEST(DetectionTest, BallAgainstBall) {
   }
 }
 
-TEST(DetectionTest, OverlappingBallsPassThroughEachOther) {
-  World world;
-  CircleCollider& a = world.Ball("a", {0, 0, 0.1f, 0, 1});
-  world.Ball("b", {1.5f, 0, -0.1f, 0, 1});
-  world.CollideAll(1);
-  world.detector->DetectCollisions(100);
-  EXPECT_TRUE(world.calls.empty());
-  EXPECT_NEAR(a.motion.x, 10, 1e-4);
+TEST(DetectionTest, BallsThatOverlapOrTouchAtOncePassThroughEachOther) {
+  const struct {
+    const char* what;
+    float bx;
+  } cases[] = {
+      {"overlapping", 1.5f},
+      {"contact 0.0025 ms into the first sub-step", 2.0005f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World world;
+    CircleCollider& a = world.Ball("a", {0, 0, 0.1f, 0, 1});
+    world.Ball("b", {c.bx, 0, -0.1f, 0, 1});
+    world.CollideAll(1);
+    world.detector->DetectCollisions(100);
+    EXPECT_TRUE(world.calls.empty());
+    EXPECT_NEAR(a.motion.x, 10, 1e-4);
+  }
 }
 
 TEST(DetectionTest, TwoBricksAtOnceBounceOnceFromTheMeanPoint) {
