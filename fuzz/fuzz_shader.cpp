@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint32_t> words(count);
   if (count) std::memcpy(words.data(), data, count * 4);
   // A version token up front from the mode byte makes deep paths likely.
-  if (count && (mode & 2)) words[0] = (mode & 4) ? (0xFFFF0100u | ((mode >> 3) % 5)) : (0xFFFE0100u | ((mode >> 3) & 1));
+  if (count && (mode & 2))
+    words[0] = (mode & 4) ? (0xFFFF0100u | ((mode >> 3) % 5)) : (0xFFFE0100u | ((mode >> 3) & 1));
   Tokens(words.data(), count);
   return 0;
 }

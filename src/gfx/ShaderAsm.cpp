@@ -19,11 +19,11 @@ struct OpName {
 };
 
 constexpr OpName kVsNames[] = {
-    {"nop", SIO_NOP, 0},   {"mov", SIO_MOV, 2},   {"add", SIO_ADD, 3},     {"sub", SIO_SUB, 3},     {"mad", SIO_MAD, 4},
-    {"mul", SIO_MUL, 3},   {"rcp", SIO_RCP, 2},   {"rsq", SIO_RSQ, 2},     {"dp3", SIO_DP3, 3},     {"dp4", SIO_DP4, 3},
-    {"min", SIO_MIN, 3},   {"max", SIO_MAX, 3},   {"slt", SIO_SLT, 3},     {"sge", SIO_SGE, 3},     {"exp", SIO_EXP, 2},
-    {"log", SIO_LOG, 2},   {"lit", SIO_LIT, 2},   {"dst", SIO_DST, 3},     {"lrp", SIO_LRP, 4},     {"frc", SIO_FRC, 2},
-    {"m4x4", SIO_M4x4, 3}, {"m4x3", SIO_M4x3, 3}, {"m3x4", SIO_M3x4, 3},   {"m3x3", SIO_M3x3, 3},   {"m3x2", SIO_M3x2, 3},
+    {"nop", SIO_NOP, 0},   {"mov", SIO_MOV, 2},   {"add", SIO_ADD, 3},   {"sub", SIO_SUB, 3},   {"mad", SIO_MAD, 4},
+    {"mul", SIO_MUL, 3},   {"rcp", SIO_RCP, 2},   {"rsq", SIO_RSQ, 2},   {"dp3", SIO_DP3, 3},   {"dp4", SIO_DP4, 3},
+    {"min", SIO_MIN, 3},   {"max", SIO_MAX, 3},   {"slt", SIO_SLT, 3},   {"sge", SIO_SGE, 3},   {"exp", SIO_EXP, 2},
+    {"log", SIO_LOG, 2},   {"lit", SIO_LIT, 2},   {"dst", SIO_DST, 3},   {"lrp", SIO_LRP, 4},   {"frc", SIO_FRC, 2},
+    {"m4x4", SIO_M4x4, 3}, {"m4x3", SIO_M4x3, 3}, {"m3x4", SIO_M3x4, 3}, {"m3x3", SIO_M3x3, 3}, {"m3x2", SIO_M3x2, 3},
     {"expp", SIO_EXPP, 2}, {"logp", SIO_LOGP, 2},
 };
 
@@ -94,7 +94,8 @@ std::string_view Trim(std::string_view s) {
 int ReadIndex(const std::string& s, size_t& pos) {
   const size_t start = pos;
   int v = 0;
-  while (pos < s.size() && std::isdigit(static_cast<unsigned char>(s[pos])) && pos - start < 4) v = v * 10 + (s[pos++] - '0');
+  while (pos < s.size() && std::isdigit(static_cast<unsigned char>(s[pos])) && pos - start < 4)
+    v = v * 10 + (s[pos++] - '0');
   return pos == start ? -1 : v;
 }
 
@@ -438,7 +439,8 @@ class Disassembler {
         s += "; " + std::to_string(len) + " comment words\n";
         continue;
       }
-      if ((t & ~(0xFFFFu | SHADER_COISSUE)) || ((t & SHADER_COISSUE) && !pixel_)) return Fail(at, "unknown instruction bits");
+      if ((t & ~(0xFFFFu | SHADER_COISSUE)) || ((t & SHADER_COISSUE) && !pixel_))
+        return Fail(at, "unknown instruction bits");
       const char* name = nullptr;
       int params = -1;
       if (pixel_) {

@@ -44,7 +44,9 @@ bool PsOpAllowed(uint32_t op, uint32_t minor) {
   }
 }
 
-bool Identity(const ShaderParam& p) { return p.swizzle[0] == 0 && p.swizzle[1] == 1 && p.swizzle[2] == 2 && p.swizzle[3] == 3; }
+bool Identity(const ShaderParam& p) {
+  return p.swizzle[0] == 0 && p.swizzle[1] == 1 && p.swizzle[2] == 2 && p.swizzle[3] == 3;
+}
 uint32_t SwizzleBits(const ShaderParam& p) {
   return p.swizzle[0] | p.swizzle[1] << 2 | p.swizzle[2] << 4 | static_cast<uint32_t>(p.swizzle[3]) << 6;
 }
@@ -408,7 +410,8 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
   const bool v14 = sh.minor >= 4;
   const int stages = v14 ? 6 : 4;
   bool depth = false;
-  for (const ShaderInstruction& ins : sh.code) depth = depth || ins.opcode == SIO_TEXDEPTH || ins.opcode == SIO_TEXM3x2DEPTH;
+  for (const ShaderInstruction& ins : sh.code)
+    depth = depth || ins.opcode == SIO_TEXDEPTH || ins.opcode == SIO_TEXM3x2DEPTH;
   std::string s = "#version 330 core\n";
   s += "in vec4 v_diffuse;\nin vec4 v_specular;\n";
   for (int t = 0; t < stages; ++t) {
@@ -502,7 +505,9 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
         case SIO_TEXREG2GB: Add(s, "  t = %s;\n  t%u = Sample%u(vec3(t.y, t.z, 0.0));\n", src0.c_str(), n, n); continue;
         case SIO_TEXREG2RGB: Add(s, "  t%u = Sample%u((%s).xyz);\n", n, n, src0.c_str()); continue;
         case SIO_TEXM3x2PAD: Add(s, "  m.x = %s;\n", row.c_str()); continue;
-        case SIO_TEXM3x3PAD: Add(s, "  m.%c = %s;\n", idx > 0 && sh.code[idx - 1].opcode == SIO_TEXM3x3PAD ? 'y' : 'x', row.c_str()); continue;
+        case SIO_TEXM3x3PAD:
+          Add(s, "  m.%c = %s;\n", idx > 0 && sh.code[idx - 1].opcode == SIO_TEXM3x3PAD ? 'y' : 'x', row.c_str());
+          continue;
         case SIO_TEXM3x2TEX: Add(s, "  m.y = %s;\n  t%u = Sample%u(vec3(m.xy, 0.0));\n", row.c_str(), n, n); continue;
         case SIO_TEXM3x2DEPTH:
           Add(s, "  m.y = %s;\n  gl_FragDepth = m.y != 0.0 ? clamp(m.x / m.y, 0.0, 1.0) : 1.0;\n", row.c_str());
@@ -510,7 +515,8 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
         case SIO_TEXM3x3TEX: Add(s, "  m.z = %s;\n  t%u = Sample%u(m);\n", row.c_str(), n, n); continue;
         case SIO_TEXM3x3: Add(s, "  m.z = %s;\n  t%u = vec4(m, 1.0);\n", row.c_str(), n); continue;
         case SIO_TEXM3x3SPEC:
-          Add(s, "  m.z = %s;\n  t%u = Sample%u(Reflect(m, (%s).xyz));\n", row.c_str(), n, n, PsSrc(ins.src[1]).c_str());
+          Add(s, "  m.z = %s;\n  t%u = Sample%u(Reflect(m, (%s).xyz));\n", row.c_str(), n, n,
+              PsSrc(ins.src[1]).c_str());
           continue;
         case SIO_TEXM3x3VSPEC:
           Add(s, "  m.z = %s;\n  t%u = Sample%u(Reflect(m, vec3(v_tc%u.w, v_tc%u.w, v_tc%u.w)));\n", row.c_str(), n, n,
@@ -540,8 +546,8 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
       case SIO_CMP: e = "mix(" + a(2) + ", " + a(1) + ", vec4(greaterThanEqual(" + a(0) + ", vec4(0.0))))"; break;
       case SIO_BEM:
         Add(s, "  u = %s;\n  t = %s;\n", a(1).c_str(), a(0).c_str());
-        Add(s, "  t.xy += vec2(u.x * u_bump[%u].x + u.y * u_bump[%u].z, u.x * u_bump[%u].y + u.y * u_bump[%u].w);\n", n, n,
-            n, n);
+        Add(s, "  t.xy += vec2(u.x * u_bump[%u].x + u.y * u_bump[%u].z, u.x * u_bump[%u].y + u.y * u_bump[%u].w);\n", n,
+            n, n, n);
         e = "t";
         break;
       default: continue;
@@ -572,7 +578,8 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
     default: break;
   }
   if (options.tableFog) s += "  o_color.rgb = mix(u_fogColor, o_color.rgb, clamp(f, 0.0, 1.0));\n";
-  if (alphaFunc) Add(s, "  float a = floor(o_color.a * 255.0 + 0.5);\n  if (!(%s)) discard;\n", AlphaCompare(alphaFunc));
+  if (alphaFunc)
+    Add(s, "  float a = floor(o_color.a * 255.0 + 0.5);\n  if (!(%s)) discard;\n", AlphaCompare(alphaFunc));
   s += "}\n";
   return s;
 }

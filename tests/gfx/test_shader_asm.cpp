@@ -68,27 +68,33 @@ TEST(ShaderAsm, EncodingOfRegistersAndModifiers) {
     std::vector<uint32_t> tokens;
   };
   const std::vector<Case> cases = {
-      {"vs.1.1\nmov oPos, v0", {VS_VERSION_TOKEN(1, 1), SIO_MOV, ShaderDst(SRT_RASTOUT, SRO_POSITION), ShaderSrc(SRT_INPUT, 0), SHADER_END_TOKEN}},
-      {"vs.1.1\nmov r1.xz, c[a0.x + 7].y", {VS_VERSION_TOKEN(1, 1), SIO_MOV, ShaderDst(SRT_TEMP, 1, 5),
-                                            ShaderSrc(SRT_CONST, 7, 0x55) | SHADER_ADDR_RELATIVE, SHADER_END_TOKEN}},
-      {"vs.1.1\nmov r0, c[12 + a0.x]", {VS_VERSION_TOKEN(1, 1), SIO_MOV, ShaderDst(SRT_TEMP, 0),
-                                        ShaderSrc(SRT_CONST, 12) | SHADER_ADDR_RELATIVE, SHADER_END_TOKEN}},
-      {"VS_1_0\n  MOV oD1, -V2.XyZ   ; upper case", {VS_VERSION_TOKEN(1, 0), SIO_MOV, ShaderDst(SRT_ATTROUT, 1),
-                                                   ShaderSrc(SRT_INPUT, 2, 0xA4, SSM_NEG), SHADER_END_TOKEN}},
+      {"vs.1.1\nmov oPos, v0",
+       {VS_VERSION_TOKEN(1, 1), SIO_MOV, ShaderDst(SRT_RASTOUT, SRO_POSITION), ShaderSrc(SRT_INPUT, 0),
+        SHADER_END_TOKEN}},
+      {"vs.1.1\nmov r1.xz, c[a0.x + 7].y",
+       {VS_VERSION_TOKEN(1, 1), SIO_MOV, ShaderDst(SRT_TEMP, 1, 5),
+        ShaderSrc(SRT_CONST, 7, 0x55) | SHADER_ADDR_RELATIVE, SHADER_END_TOKEN}},
+      {"vs.1.1\nmov r0, c[12 + a0.x]",
+       {VS_VERSION_TOKEN(1, 1), SIO_MOV, ShaderDst(SRT_TEMP, 0), ShaderSrc(SRT_CONST, 12) | SHADER_ADDR_RELATIVE,
+        SHADER_END_TOKEN}},
+      {"VS_1_0\n  MOV oD1, -V2.XyZ   ; upper case",
+       {VS_VERSION_TOKEN(1, 0), SIO_MOV, ShaderDst(SRT_ATTROUT, 1), ShaderSrc(SRT_INPUT, 2, 0xA4, SSM_NEG),
+        SHADER_END_TOKEN}},
       {"ps.1.1\n// comment line\nmul_x4_sat r0.a, t1_bias, -r1_bx2.b",
        {PS_VERSION_TOKEN(1, 1), SIO_MUL, ShaderDst(SRT_TEMP, 0, 8) | 2u << 24 | SHADER_DSTMOD_SATURATE,
         ShaderSrc(SRT_TEXTURE, 1, 0xE4, SSM_BIAS), ShaderSrc(SRT_TEMP, 1, 0xAA, SSM_SIGNNEG), SHADER_END_TOKEN}},
-      {"ps.1.1\n+add_d2 r0.a, 1-v0, -c1_bias", {PS_VERSION_TOKEN(1, 1), SIO_ADD | SHADER_COISSUE,
-                                              ShaderDst(SRT_TEMP, 0, 8) | 0xFu << 24, ShaderSrc(SRT_INPUT, 0, 0xE4, SSM_COMP),
-                                              ShaderSrc(SRT_CONST, 1, 0xE4, SSM_BIASNEG), SHADER_END_TOKEN}},
-      {"ps.1.4\ntexld r1, t2_da.xyw\ntexcrd r0.rg, t0_db", {PS_VERSION_TOKEN(1, 4), SIO_TEX, ShaderDst(SRT_TEMP, 1),
-                                                             ShaderSrc(SRT_TEXTURE, 2, 0xF4, SSM_DW), SIO_TEXCOORD,
-                                                             ShaderDst(SRT_TEMP, 0, 3), ShaderSrc(SRT_TEXTURE, 0, 0xE4, SSM_DZ),
-                                                             SHADER_END_TOKEN}},
-      {"ps.1.4\nmov_x8 r0, -c0_x2\nphase", {PS_VERSION_TOKEN(1, 4), SIO_MOV, ShaderDst(SRT_TEMP, 0) | 3u << 24,
-                                           ShaderSrc(SRT_CONST, 0, 0xE4, SSM_X2NEG), SIO_PHASE, SHADER_END_TOKEN}},
-      {"ps.1.0\ndef c3, 1.5, -2, 0, .25", {PS_VERSION_TOKEN(1, 0), SIO_DEF, ShaderDst(SRT_CONST, 3), 0x3FC00000u, 0xC0000000u,
-                                         0, 0x3E800000u, SHADER_END_TOKEN}},
+      {"ps.1.1\n+add_d2 r0.a, 1-v0, -c1_bias",
+       {PS_VERSION_TOKEN(1, 1), SIO_ADD | SHADER_COISSUE, ShaderDst(SRT_TEMP, 0, 8) | 0xFu << 24,
+        ShaderSrc(SRT_INPUT, 0, 0xE4, SSM_COMP), ShaderSrc(SRT_CONST, 1, 0xE4, SSM_BIASNEG), SHADER_END_TOKEN}},
+      {"ps.1.4\ntexld r1, t2_da.xyw\ntexcrd r0.rg, t0_db",
+       {PS_VERSION_TOKEN(1, 4), SIO_TEX, ShaderDst(SRT_TEMP, 1), ShaderSrc(SRT_TEXTURE, 2, 0xF4, SSM_DW), SIO_TEXCOORD,
+        ShaderDst(SRT_TEMP, 0, 3), ShaderSrc(SRT_TEXTURE, 0, 0xE4, SSM_DZ), SHADER_END_TOKEN}},
+      {"ps.1.4\nmov_x8 r0, -c0_x2\nphase",
+       {PS_VERSION_TOKEN(1, 4), SIO_MOV, ShaderDst(SRT_TEMP, 0) | 3u << 24, ShaderSrc(SRT_CONST, 0, 0xE4, SSM_X2NEG),
+        SIO_PHASE, SHADER_END_TOKEN}},
+      {"ps.1.0\ndef c3, 1.5, -2, 0, .25",
+       {PS_VERSION_TOKEN(1, 0), SIO_DEF, ShaderDst(SRT_CONST, 3), 0x3FC00000u, 0xC0000000u, 0, 0x3E800000u,
+        SHADER_END_TOKEN}},
   };
   for (const Case& c : cases) EXPECT_EQ(Assemble(c.text), c.tokens) << c.text;
 }
@@ -140,18 +146,37 @@ TEST(ShaderAsm, BadStreamsNameTheToken) {
       {"truncated", {ps, SIO_MAD, ShaderDst(SRT_TEMP, 0)}, "token 1: instruction runs past the end"},
       {"opcode", {ps, 200, SHADER_END_TOKEN}, "token 1: unknown opcode 200"},
       {"vs opcode in ps", {ps, SIO_M4x4, ShaderDst(SRT_TEMP, 0), 0, 0, SHADER_END_TOKEN}, "token 1: unknown opcode 20"},
-      {"mask 0", {ps, SIO_MOV, ShaderDst(SRT_TEMP, 0, 0), ShaderSrc(SRT_TEMP, 1), SHADER_END_TOKEN}, "token 2: empty write mask"},
-      {"shift 5", {ps, SIO_MOV, ShaderDst(SRT_TEMP, 0) | 5u << 24, ShaderSrc(SRT_TEMP, 1), SHADER_END_TOKEN}, "token 2: result shift"},
-      {"source mod 12", {ps, SIO_MOV, ShaderDst(SRT_TEMP, 0), ShaderSrc(SRT_TEMP, 1, 0xE4, 12), SHADER_END_TOKEN}, "token 3: unknown source modifier"},
-      {"reserved bit", {ps, SIO_MOV, ShaderDst(SRT_TEMP, 0) | 1u << 14, ShaderSrc(SRT_TEMP, 1), SHADER_END_TOKEN}, "token 2: unknown destination bits"},
+      {"mask 0",
+       {ps, SIO_MOV, ShaderDst(SRT_TEMP, 0, 0), ShaderSrc(SRT_TEMP, 1), SHADER_END_TOKEN},
+       "token 2: empty write mask"},
+      {"shift 5",
+       {ps, SIO_MOV, ShaderDst(SRT_TEMP, 0) | 5u << 24, ShaderSrc(SRT_TEMP, 1), SHADER_END_TOKEN},
+       "token 2: result shift"},
+      {"source mod 12",
+       {ps, SIO_MOV, ShaderDst(SRT_TEMP, 0), ShaderSrc(SRT_TEMP, 1, 0xE4, 12), SHADER_END_TOKEN},
+       "token 3: unknown source modifier"},
+      {"reserved bit",
+       {ps, SIO_MOV, ShaderDst(SRT_TEMP, 0) | 1u << 14, ShaderSrc(SRT_TEMP, 1), SHADER_END_TOKEN},
+       "token 2: unknown destination bits"},
       {"missing parameter", {ps, SIO_MOV, ShaderDst(SRT_TEMP, 0), 5, SHADER_END_TOKEN}, "token 3: missing parameter"},
-      {"ps register in vs", {vs, SIO_MOV, ShaderDst(SRT_ATTROUT, 0), ShaderSrc(7, 0), SHADER_END_TOKEN}, "token 3: unknown register type"},
-      {"rastout in ps", {ps, SIO_MOV, ShaderDst(SRT_RASTOUT, 0), ShaderSrc(SRT_TEMP, 0), SHADER_END_TOKEN}, "token 2: unknown register"},
-      {"co-issue in vs", {vs, SIO_MOV | SHADER_COISSUE, ShaderDst(SRT_TEMP, 0), ShaderSrc(SRT_TEMP, 0), SHADER_END_TOKEN}, "token 1: unknown instruction bits"},
-      {"comment too long", {ps, SHADER_COMMENT_OPCODE | 9u << 16, 0, SHADER_END_TOKEN}, "token 1: comment runs past the end"},
-      {"def register without its flag", {ps, SIO_DEF, ShaderDst(SRT_CONST, 0) & 0x7FFFFFFFu, 0, 0, 0, 0, SHADER_END_TOKEN},
+      {"ps register in vs",
+       {vs, SIO_MOV, ShaderDst(SRT_ATTROUT, 0), ShaderSrc(7, 0), SHADER_END_TOKEN},
+       "token 3: unknown register type"},
+      {"rastout in ps",
+       {ps, SIO_MOV, ShaderDst(SRT_RASTOUT, 0), ShaderSrc(SRT_TEMP, 0), SHADER_END_TOKEN},
+       "token 2: unknown register"},
+      {"co-issue in vs",
+       {vs, SIO_MOV | SHADER_COISSUE, ShaderDst(SRT_TEMP, 0), ShaderSrc(SRT_TEMP, 0), SHADER_END_TOKEN},
+       "token 1: unknown instruction bits"},
+      {"comment too long",
+       {ps, SHADER_COMMENT_OPCODE | 9u << 16, 0, SHADER_END_TOKEN},
+       "token 1: comment runs past the end"},
+      {"def register without its flag",
+       {ps, SIO_DEF, ShaderDst(SRT_CONST, 0) & 0x7FFFFFFFu, 0, 0, 0, 0, SHADER_END_TOKEN},
        "token 2: missing parameter"},
-      {"def infinity", {ps, SIO_DEF, ShaderDst(SRT_CONST, 0), 0x7F800000u, 0, 0, 0, SHADER_END_TOKEN}, "token 3: constant is not a finite number"},
+      {"def infinity",
+       {ps, SIO_DEF, ShaderDst(SRT_CONST, 0), 0x7F800000u, 0, 0, 0, SHADER_END_TOKEN},
+       "token 3: constant is not a finite number"},
   };
   for (const Case& c : cases) {
     std::string text, error;
@@ -159,22 +184,34 @@ TEST(ShaderAsm, BadStreamsNameTheToken) {
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.what << " -> " << error;
   }
   // Comments are shown and skipped.
-  const std::vector<uint32_t> commented = {ps, SHADER_COMMENT_OPCODE | 2u << 16, 0x41414141u, 0, SIO_NOP, SHADER_END_TOKEN};
+  const std::vector<uint32_t> commented = {
+      ps, SHADER_COMMENT_OPCODE | 2u << 16, 0x41414141u, 0, SIO_NOP, SHADER_END_TOKEN};
   EXPECT_EQ(Disassemble(commented), "ps.1.1\n; 2 comment words\nnop\n");
 }
 
 // Every stream the disassembler accepts assembles back to the same words.
 TEST(ShaderAsm, RandomStreamsRoundTripOrAreRefused) {
   std::mt19937 rng(5);
-  const uint32_t pool[] = {SIO_MOV, SIO_ADD, SIO_MAD, SIO_TEX, SIO_TEXM3x3PAD, SIO_DEF, SIO_PHASE, SIO_CND | SHADER_COISSUE,
-                           ShaderDst(SRT_TEMP, 0, 7) | 1u << 24, ShaderSrc(SRT_TEXTURE, 1, 0x1B, SSM_SIGNNEG),
-                           ShaderSrc(SRT_CONST, 3) | SHADER_ADDR_RELATIVE, ShaderDst(SRT_RASTOUT, 1, 1), SHADER_END_TOKEN};
+  const uint32_t pool[] = {SIO_MOV,
+                           SIO_ADD,
+                           SIO_MAD,
+                           SIO_TEX,
+                           SIO_TEXM3x3PAD,
+                           SIO_DEF,
+                           SIO_PHASE,
+                           SIO_CND | SHADER_COISSUE,
+                           ShaderDst(SRT_TEMP, 0, 7) | 1u << 24,
+                           ShaderSrc(SRT_TEXTURE, 1, 0x1B, SSM_SIGNNEG),
+                           ShaderSrc(SRT_CONST, 3) | SHADER_ADDR_RELATIVE,
+                           ShaderDst(SRT_RASTOUT, 1, 1),
+                           SHADER_END_TOKEN};
   const uint32_t versions[] = {VS_VERSION_TOKEN(1, 1), PS_VERSION_TOKEN(1, 3), PS_VERSION_TOKEN(1, 4)};
   int accepted = 0;
   for (int n = 0; n < 20000; ++n) {
     std::vector<uint32_t> t(2 + rng() % 10);
     t[0] = versions[rng() % 3];
-    for (size_t k = 1; k < t.size(); ++k) t[k] = rng() % 4 ? pool[rng() % std::size(pool)] : static_cast<uint32_t>(rng());
+    for (size_t k = 1; k < t.size(); ++k)
+      t[k] = rng() % 4 ? pool[rng() % std::size(pool)] : static_cast<uint32_t>(rng());
     t.back() = SHADER_END_TOKEN;
     std::string text, error;
     if (!DisassembleShader(t.data(), t.size(), &text, &error)) continue;

@@ -412,7 +412,8 @@ TEST_F(VertexShaderGlsl, EveryPixelShaderFormCompiles) {
       "ps.1.1\ntex t0\ntexbem t1, t0\ntexbeml t2, t0_bx2\ntexreg2ar t3, t2\nadd_x2 r0.rgb, t3, -t1_bias\n"
       "+mul_sat r0.a, 1-t0.a, v1.b\ncnd_d2 r1, r0.a, c0, v0",
       "ps.1.1\ntex t0\ntexreg2gb t1, t0\ntexm3x2pad t2, t0_bx2\ntexm3x2tex t3, t0_bx2\nmad r0, t3, t1, -c7",
-      "ps.1.2\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3spec t3, t0, c4\ndp4 r0, t3, c0\ncmp r0, r0, c1, t3",
+      "ps.1.2\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3spec t3, t0, c4\ndp4 r0, t3, c0\ncmp r0, r0, c1, "
+      "t3",
       "ps.1.2\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3vspec t3, t0\nlrp r0, c0, t3, t0",
       "ps.1.2\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3tex t3, t0\nmov r0, t3",
       "ps.1.3\ntex t0\ntexreg2rgb t1, t0\ntexdp3 t2, t1\ntexdp3tex t3, t0\nsub r0, t3, t2",

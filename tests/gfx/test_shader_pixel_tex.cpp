@@ -64,7 +64,9 @@ class PixelTexDraw : public testing::GfxTest {
     Stage(stage, TextureStageState::BumpEnvMat10, F(m10));
     Stage(stage, TextureStageState::BumpEnvMat11, F(m11));
   }
-  void Tex(uint32_t stage, const std::shared_ptr<BaseTexture>& t) { ASSERT_EQ(dev()->SetTexture(stage, t.get()), res::OK); }
+  void Tex(uint32_t stage, const std::shared_ptr<BaseTexture>& t) {
+    ASSERT_EQ(dev()->SetTexture(stage, t.get()), res::OK);
+  }
   std::shared_ptr<Texture> Solid(uint32_t argb) { return MakeTexture(1, 1, Format::A8R8G8B8, {argb}); }
 
   // Draws a full-target quad at depth z with the pixel shader text; the colour at the centre.
@@ -117,7 +119,8 @@ TEST_F(PixelTexDraw, BumpMatrix) {
     const uint32_t got = Draw("ps.1.1\ntex t0\ntexbem t1, t0\nmov r0, t1");
     EXPECT_TRUE(Near(got, c.rgb & 0xFFFFFF)) << c.what << ": " << Hex(got);
     // ps.1.4: bem computes the same coordinates for a dependent read of stage 1.
-    const uint32_t got14 = Draw("ps.1.4\ntexld r0, t0\ntexcrd r1.rgb, t1\nbem r1.rg, r1, r0\nphase\ntexld r1, r1\nmov r0, r1");
+    const uint32_t got14 =
+        Draw("ps.1.4\ntexld r0, t0\ntexcrd r1.rgb, t1\nbem r1.rg, r1, r0\nphase\ntexld r1, r1\nmov r0, r1");
     EXPECT_TRUE(Near(got14, c.rgb & 0xFFFFFF)) << c.what << " (bem): " << Hex(got14);
   }
   // texbeml scales the sample by the bump texture's third component (1 for V8U8) times the
@@ -178,18 +181,33 @@ TEST_F(PixelTexDraw, MatrixRows) {
     bool cube = false;
   };
   const std::vector<Case> cases = {
-      {"texm3x2tex (0.75, 0.25)", "ps.1.1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2",
-       {{}, {0.75f, 0, 0, 1}, {0, 0.5f, 0, 1}}, kBlue},
-      {"texm3x2tex (0.25, 0.75)", "ps.1.1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2",
-       {{}, {0, 0.5f, 0, 1}, {0.75f, 0, 0, 1}}, kGreen},
-      {"texm3x3 writes the vector", "ps.1.2\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3 t3, t0\nmov r0, t3",
-       {{}, {0.5f, 0, 0, 1}, {0, 1, 0, 1}, {0.25f, 0, 1, 1}}, Rgb(0.5f, ny, 0.25f)},
-      {"texm3x3tex +x", "ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3tex t3, t0\nmov r0, t3",
-       {{}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}}, kRed, true},
-      {"texm3x3tex +z", "ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3tex t3, t0\nmov r0, t3",
-       {{}, {0, 0, 1, 1}, {0, 1, 0, 1}, {1, 0, 0, 1}}, kWhite, true},
-      {"texm3x3tex -y through _bx2", "ps.1.1\ntex t0\ntexm3x3pad t1, t0_bx2\ntexm3x3pad t2, t0_bx2\ntexm3x3tex t3, t0_bx2\nmov r0, t3",
-       {{}, {0, 0, 0.25f, 1}, {0, 0, 1, 1}, {0, 0, 0.25f, 1}}, 0xFFFF00, true},  // (1, 0, -1) -> (-0.25, -1, -0.25)
+      {"texm3x2tex (0.75, 0.25)",
+       "ps.1.1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2",
+       {{}, {0.75f, 0, 0, 1}, {0, 0.5f, 0, 1}},
+       kBlue},
+      {"texm3x2tex (0.25, 0.75)",
+       "ps.1.1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2",
+       {{}, {0, 0.5f, 0, 1}, {0.75f, 0, 0, 1}},
+       kGreen},
+      {"texm3x3 writes the vector",
+       "ps.1.2\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3 t3, t0\nmov r0, t3",
+       {{}, {0.5f, 0, 0, 1}, {0, 1, 0, 1}, {0.25f, 0, 1, 1}},
+       Rgb(0.5f, ny, 0.25f)},
+      {"texm3x3tex +x",
+       "ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3tex t3, t0\nmov r0, t3",
+       {{}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}},
+       kRed,
+       true},
+      {"texm3x3tex +z",
+       "ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3tex t3, t0\nmov r0, t3",
+       {{}, {0, 0, 1, 1}, {0, 1, 0, 1}, {1, 0, 0, 1}},
+       kWhite,
+       true},
+      {"texm3x3tex -y through _bx2",
+       "ps.1.1\ntex t0\ntexm3x3pad t1, t0_bx2\ntexm3x3pad t2, t0_bx2\ntexm3x3tex t3, t0_bx2\nmov r0, t3",
+       {{}, {0, 0, 0.25f, 1}, {0, 0, 1, 1}, {0, 0, 0.25f, 1}},
+       0xFFFF00,
+       true},  // (1, 0, -1) -> (-0.25, -1, -0.25)
   };
   for (const Case& c : cases) {
     Tex(3, c.cube ? std::shared_ptr<BaseTexture>(cube) : nullptr);
@@ -282,18 +300,29 @@ TEST_F(PixelTexDraw, Ps14PhasesAndCoordinates) {
     uint32_t rgb;
   };
   const std::vector<Case> cases = {
-      {"dependent read", "ps.1.4\ntexld r1, t1\ntexcrd r0.rgb, t2\nadd r0.rg, r0, r1\nphase\ntexld r2, r0\nmul r0, r2, v0",
-       {{}, {}, {0.25f, 0.25f, 0, 1}}, Rgb(0, 0, 0.5f)},
+      {"dependent read",
+       "ps.1.4\ntexld r1, t1\ntexcrd r0.rgb, t2\nadd r0.rg, r0, r1\nphase\ntexld r2, r0\nmul r0, r2, v0",
+       {{}, {}, {0.25f, 0.25f, 0, 1}},
+       Rgb(0, 0, 0.5f)},
       {"_dw divides by w", "ps.1.4\ntexld r0, t0_dw.xyw", {{0.375f, 0.125f, 0, 0.5f}}, kBlue},
       {"_dz divides by z", "ps.1.4\ntexld r0, t0_dz", {{0.125f, 0.375f, 0.5f, 1}}, kGreen},
       {"texcrd copies", "ps.1.4\ntexcrd r0.rgb, t3", {{}, {}, {}, {0.25f, 0.5f, 0.75f, 1}}, Rgb(0.25f, 0.5f, 0.75f)},
-      {"texcrd keeps negative values", "ps.1.4\ndef c0, 1, 0, 0, 1\ntexcrd r1.rgb, t3\nadd r0, r1, c0",
-       {{}, {}, {}, {-0.5f, 0, 0, 1}}, Rgb(0.5f, 0, 0)},
-      {"texcoord clamps them", "ps.1.1\ndef c0, 1, 0, 0, 1\ntexcoord t3\nadd r0, t3, c0", {{}, {}, {}, {-0.5f, 0, 0, 1}},
+      {"texcrd keeps negative values",
+       "ps.1.4\ndef c0, 1, 0, 0, 1\ntexcrd r1.rgb, t3\nadd r0, r1, c0",
+       {{}, {}, {}, {-0.5f, 0, 0, 1}},
+       Rgb(0.5f, 0, 0)},
+      {"texcoord clamps them",
+       "ps.1.1\ndef c0, 1, 0, 0, 1\ntexcoord t3\nadd r0, t3, c0",
+       {{}, {}, {}, {-0.5f, 0, 0, 1}},
        Rgb(1, 0, 0)},
-      {"phase keeps colour", "ps.1.4\ntexld r1, t1\nmov r3, r1\nphase\nmov r0, r3", {{}, {0.5f, 0.5f, 0, 1}}, Rgb(half, 0, 0)},
-      {"more registers and shifts", "ps.1.4\ndef c0, 1, 1, 1, 1\ndef c1, 1, 0.5, 0.25, 1\nmov_d8 r4, c0\nmul_x8 r0, r4, c1",
-       {}, Rgb(1, 0.5f, 0.25f)},
+      {"phase keeps colour",
+       "ps.1.4\ntexld r1, t1\nmov r3, r1\nphase\nmov r0, r3",
+       {{}, {0.5f, 0.5f, 0, 1}},
+       Rgb(half, 0, 0)},
+      {"more registers and shifts",
+       "ps.1.4\ndef c0, 1, 1, 1, 1\ndef c1, 1, 0.5, 0.25, 1\nmov_d8 r4, c0\nmul_x8 r0, r4, c1",
+       {},
+       Rgb(1, 0.5f, 0.25f)},
       {"_x2 source", "ps.1.4\ndef c0, 0.25, 0.5, 0, 1\nmov r0, c0_x2", {}, Rgb(0.5f, 1, 0)},
       {"sixth stage", "ps.1.4\ntexld r5, t5\nmov r0, r5", {{}, {}, {}, {}, {}, {0.25f, 0.75f, 0, 1}}, kGreen},
       {"sixth coordinates at stage 0", "ps.1.4\ntexld r0, t5", {{}, {}, {}, {}, {}, {0.75f, 0.25f, 0, 1}}, kBlue},
@@ -316,9 +345,9 @@ TEST_F(PixelTexDraw, ProjectedTex) {
     uint32_t rgb;
   };
   const std::vector<Case> cases = {
-      {TTFF_COUNT3 | TTFF_PROJECTED, "ps.1.1\ntex t0\nmov r0, t0", kBlue},            // (0.75, 0.25)
-      {TTFF_COUNT3, "ps.1.1\ntex t0\nmov r0, t0", kRed},                              // (0.375, 0.125)
-      {TTFF_COUNT4 | TTFF_PROJECTED, "ps.1.3\ntex t0\nmov r0, t0", kWhite},           // (1.875, 0.625) wraps to (0.875, 0.625)
+      {TTFF_COUNT3 | TTFF_PROJECTED, "ps.1.1\ntex t0\nmov r0, t0", kBlue},   // (0.75, 0.25)
+      {TTFF_COUNT3, "ps.1.1\ntex t0\nmov r0, t0", kRed},                     // (0.375, 0.125)
+      {TTFF_COUNT4 | TTFF_PROJECTED, "ps.1.3\ntex t0\nmov r0, t0", kWhite},  // (1.875, 0.625) wraps to (0.875, 0.625)
       {TTFF_COUNT3 | TTFF_PROJECTED, "ps.1.4\ntexld r0, t0", kRed},
   };
   for (const Case& c : cases) {
@@ -347,7 +376,8 @@ TEST_F(PixelTexDraw, ProjectedTex) {
     bool cube;
     uint32_t rgb;
   };
-  for (const Step& st : std::vector<Step>{{TTFF_COUNT3 | TTFF_PROJECTED, false, kBlue}, {0, false, kRed}, {0, true, kGreen}}) {
+  for (const Step& st :
+       std::vector<Step>{{TTFF_COUNT3 | TTFF_PROJECTED, false, kBlue}, {0, false, kRed}, {0, true, kGreen}}) {
     Stage(0, TextureStageState::TextureTransformFlags, st.flags);
     Tex(0, st.cube ? std::shared_ptr<BaseTexture>(cube) : quad_);
     ClearTarget(0xFF000000);

@@ -317,7 +317,8 @@ class Runner {
         cube->GetLevelDesc(level, &d);
         const Result lock = cube->LockRect(cf, level, lr, nullptr, 0);
         Check(lock);
-        return std::make_pair(lock >= 0 ? d : SurfaceDesc{}, [&cube, cf, level] { return cube->UnlockRect(cf, level); });
+        return std::make_pair(lock >= 0 ? d : SurfaceDesc{},
+                              [&cube, cf, level] { return cube->UnlockRect(cf, level); });
       });
     }
   }
@@ -677,9 +678,9 @@ class Runner {
     uint32_t n = 0, stride = 0;
     const std::vector<uint8_t> v = BufferVertices(&n, &stride);
     std::unique_ptr<VertexBuffer> b;
-    const Result r = device_.CreateVertexBuffer(static_cast<uint32_t>(v.size()), Value("usage", K::Usage, 0),
-                                                Value("fvf", K::Fvf, 0),
-                                                static_cast<Pool>(Value("pool", K::Pool, static_cast<uint32_t>(Pool::Managed))), &b);
+    const Result r = device_.CreateVertexBuffer(
+        static_cast<uint32_t>(v.size()), Value("usage", K::Usage, 0), Value("fvf", K::Fvf, 0),
+        static_cast<Pool>(Value("pool", K::Pool, static_cast<uint32_t>(Pool::Managed))), &b);
     Check(r);
     if (r < 0 || !b) return;
     uint8_t* data = nullptr;
@@ -705,8 +706,9 @@ class Runner {
       bytes.insert(bytes.end(), b, b + (format == FMT_INDEX16 ? 2 : 4));
     }
     std::unique_ptr<IndexBuffer> b;
-    const Result r = device_.CreateIndexBuffer(static_cast<uint32_t>(bytes.size()), Value("usage", K::Usage, 0), format,
-                                               static_cast<Pool>(Value("pool", K::Pool, static_cast<uint32_t>(Pool::Managed))), &b);
+    const Result r =
+        device_.CreateIndexBuffer(static_cast<uint32_t>(bytes.size()), Value("usage", K::Usage, 0), format,
+                                  static_cast<Pool>(Value("pool", K::Pool, static_cast<uint32_t>(Pool::Managed))), &b);
     Check(r);
     if (r < 0 || !b) return;
     uint8_t* data = nullptr;
@@ -748,7 +750,8 @@ class Runner {
 
   void DrawIndexedPrimitive() {
     const auto type = static_cast<PrimitiveType>(Value("primitive", K::Primitive));
-    Check(device_.DrawIndexedPrimitive(type, U32("minIndex", 0), U32("numVertices"), U32("startIndex", 0), U32("count")));
+    Check(
+        device_.DrawIndexedPrimitive(type, U32("minIndex", 0), U32("numVertices"), U32("startIndex", 0), U32("count")));
   }
 
   void SetClipPlane() {
