@@ -447,10 +447,9 @@ ArkanoidCollision* SceneCollision(const Scene& scene) {
 
 void UpdateSceneCollisions(Scene& scene, int32_t time) {
   const std::shared_ptr<ObjectDetector> keep = scene.collisionDetector;
-  auto* detector = dynamic_cast<ArkanoidCollision*>(keep.get());
-  if (!detector) return;
+  if (!keep) return;
   const int32_t elapsed = static_cast<int32_t>(int64_t(time) - scene.lastTime);
-  if (elapsed != 0) detector->DetectCollisions(elapsed);
+  if (elapsed != 0) keep->DetectCollisions(elapsed);
 }
 
 }  // namespace kes

@@ -62,7 +62,7 @@ class ArkanoidCollision : public ObjectDetector, public std::enable_shared_from_
   ~ArkanoidCollision() override;
 
   // Moves everything through elapsed ms.
-  void DetectCollisions(int32_t elapsed);
+  void DetectCollisions(int32_t elapsed) override;
   // Detaches the collider of name; inside a collision function the rest of the removal waits
   // for the end of the sub-step. False for an unknown name.
   bool RemoveCollider(const std::string& name);
@@ -130,8 +130,9 @@ class ArkanoidCollision : public ObjectDetector, public std::enable_shared_from_
 // The scene's detector, or none.
 ArkanoidCollision* SceneCollision(const Scene& scene);
 
-// The scene renderer's call after the transforms of time were updated and before lastTime
+// The scene's frame update after the transforms of time were updated and before lastTime
 // takes time: advances the scene's detector by time − lastTime ms (nothing when no time passed).
+// The same as calling DetectCollisions through the scene's ObjectDetector.
 void UpdateSceneCollisions(Scene& scene, int32_t time);
 
 }  // namespace kes

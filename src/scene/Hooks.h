@@ -20,6 +20,8 @@ class ObjectDetector {
  public:
   virtual ~ObjectDetector() = default;
   virtual void ForgetObject(const std::string& name) = 0;
+  // Moves everything through elapsed ms; the scene's frame update calls it when time passed.
+  virtual void DetectCollisions(int32_t elapsed) {}
 };
 
 }  // namespace kes
