@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gfx/Shader.h"
+#include "render/ShaderManager.h"
 
 namespace kes {
 namespace {
@@ -120,6 +121,23 @@ TEST_F(ShasmTool, Faults) {
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(Tool({refused, "-o", out, "--no-check"}).exitCode, 0);
   EXPECT_EQ(fs::file_size(out), 7u * 4);
+}
+
+TEST_F(ShasmTool, ListsTokenFilesByNameAndKind) {
+  const fs::path vs = dir_ / "skin.2.vso", ps = dir_ / "glow.pso";
+  ASSERT_EQ(Tool({Put("skin.vsh", "vs.1.1\nmov oPos, v0\n").string(), "-o", vs.string()}).exitCode, 0);
+  ASSERT_EQ(Tool({Put("glow.psh", "ps.1.1\nmov r0, v0\n").string(), "-o", ps.string()}).exitCode, 0);
+  const fs::path list = dir_ / "shaders.bin";
+  ShasmRun r = Tool({"--list", list.string(), vs.string(), ps.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Read(list), WriteShaderList({{"skin.2.vso", false, {}}, {"glow.pso", true, {}}}));
+
+  const std::string text = Put("text.vsh", "vs.1.1\n").string();
+  r = Tool({"--list", (dir_ / "x.bin").string(), vs.string(), text});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("text.vsh: not a shader token file"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "x.bin"));
+  EXPECT_EQ(Tool({"--list", list.string()}).exitCode, 2);
 }
 
 }  // namespace

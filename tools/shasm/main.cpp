@@ -1,6 +1,8 @@
 // kestrane-shasm: shader assembly text to token files and back.
 //   kestrane-shasm IN.psh -o OUT.bin [--no-check]   assemble (and validate) IN
 //   kestrane-shasm --disassemble IN.bin [-o OUT]     write IN's tokens as text (stdout without -o)
+//   kestrane-shasm --list OUT.bin IN...              write the shader list ("shaders.bin") of the
+//                                                     token files IN, named by their file names
 // Exit status: 0 done, 1 bad input or output file, 2 usage.
 #include <cstdio>
 #include <cstring>
@@ -11,11 +13,15 @@
 
 #include "gfx/Shader.h"
 #include "gfx/ShaderAsm.h"
+#include "render/ShaderManager.h"
 
 namespace {
 
 int Usage() {
-  std::fputs("usage: kestrane-shasm IN -o OUT [--no-check]\n       kestrane-shasm --disassemble IN [-o OUT]\n", stderr);
+  std::fputs(
+      "usage: kestrane-shasm IN -o OUT [--no-check]\n       kestrane-shasm --disassemble IN [-o OUT]\n"
+      "       kestrane-shasm --list OUT IN...\n",
+      stderr);
   return 2;
 }
 
@@ -33,9 +39,40 @@ bool WriteFile(const std::string& path, const void* data, size_t size) {
   return static_cast<bool>(out.flush());
 }
 
+// The list names each token file by its file name; a file is a pixel shader when its version
+// token says so. Vertex shaders get no constant loads.
+int WriteList(int argc, char** argv) {
+  if (argc < 4) return Usage();
+  std::vector<kes::ShaderListItem> items;
+  for (int i = 3; i < argc; ++i) {
+    const std::string path = argv[i];
+    std::string data;
+    if (!ReadFile(path, &data)) {
+      std::fprintf(stderr, "kestrane-shasm: cannot read %s\n", path.c_str());
+      return 1;
+    }
+    uint32_t version = 0;
+    if (data.size() >= 4) std::memcpy(&version, data.data(), 4);
+    const uint32_t kind = version & 0xFFFF0000u;
+    if (data.size() < 4 || data.size() % 4 || (kind != 0xFFFF0000u && kind != 0xFFFE0000u)) {
+      std::fprintf(stderr, "kestrane-shasm: %s: not a shader token file\n", path.c_str());
+      return 1;
+    }
+    const size_t slash = path.find_last_of('/');
+    items.push_back({slash == std::string::npos ? path : path.substr(slash + 1), kind == 0xFFFF0000u, {}});
+  }
+  const std::string record = kes::WriteShaderList(items);
+  if (!WriteFile(argv[2], record.data(), record.size())) {
+    std::fprintf(stderr, "kestrane-shasm: cannot write %s\n", argv[2]);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--list") == 0) return WriteList(argc, argv);
   std::string in, out;
   bool disassemble = false, check = true;
   for (int i = 1; i < argc; ++i) {
