@@ -131,6 +131,8 @@ std::unique_ptr<Controller1DBase> ReadKeyframed(PyObject* spec, Py_ssize_t count
 
 void SetPaletteControllerHooks(PaletteControllerHooks hooks) { PaletteHooks() = std::move(hooks); }
 
+const PaletteControllerHooks& CurrentPaletteControllerHooks() { return PaletteHooks(); }
+
 std::unique_ptr<Controller1DBase> ReadControllerSpec(PyObject* spec) {
   if (!spec || !PySequence_Check(spec)) Fail("Controller specification must be a sequence");
   const Py_ssize_t count = Size(spec);

@@ -24,5 +24,6 @@ struct PaletteControllerHooks {
       create;
 };
 void SetPaletteControllerHooks(PaletteControllerHooks hooks);
+const PaletteControllerHooks& CurrentPaletteControllerHooks();
 
 }  // namespace kes

@@ -399,6 +399,7 @@ TEST(ControllerSpecs, KeyframedSpecsBecomeTheirTextFormOthersHaveNone) {
 TEST(ControllerSpecs, PaletteKindsAskThePalettes) {
   ScriptHost host;
   std::vector<std::string> made;
+  const PaletteControllerHooks installed = CurrentPaletteControllerHooks();
   SetPaletteControllerHooks({[](const std::string& name) { return name == "bat"; },
                              [&made](int kind, const std::string& name, std::span<const float> numbers) {
                                made.push_back(std::to_string(kind) + name + std::to_string(numbers.size()));
@@ -431,7 +432,7 @@ TEST(ControllerSpecs, PaletteKindsAskThePalettes) {
     EXPECT_EQ(error, c.error) << c.spec;
   }
   EXPECT_EQ(made, (std::vector<std::string>{"3bat1", "4bat5", "5bat4"}));
-  SetPaletteControllerHooks({});
+  SetPaletteControllerHooks(installed);
 }
 
 }  // namespace

@@ -402,12 +402,9 @@ std::string RunProbe(std::vector<std::string> env) {
 }
 
 TEST(ScriptProbe, InterpreterFindsItsLibraryAndKxItsFunctionsInAnyEnvironment) {
-  std::vector<std::string> names = {"CreateCommand", "CancelCommands", "ReleaseOldCommands", "ClearChannels",
-                                    "ClearChannel", "GetFrameTime", "Pause", "QuitApp", "DebugOutput",
-                                    "SetLoadProgress", "ShellOpen", "RandomInt", "GetData", "SetData",
-                                    "LoadFile", "CopyToClipboard", "PasteFromClipboard", "LoadMusic",
-                                    "PlayMusic", "StopMusic", "LoadSound", "PlaySound", "GetVolumes",
-                                    "SetVolumes"};
+  // Every function registered in this program reaches kx in a program that references none.
+  std::vector<std::string> names;
+  for (const ScriptFunction& f : ScriptFunctions()) names.push_back(f.name);
   std::sort(names.begin(), names.end());
   std::string functions = "functions";
   for (const std::string& n : names) functions += " " + n;
