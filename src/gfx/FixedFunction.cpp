@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "gfx/TextFormat.h"
 #include "gfx/Types.h"
 
 namespace kes::gfx {
@@ -84,16 +85,6 @@ bool OpReadsTextureAlpha(uint32_t op) {
 
 namespace {
 
-void Append(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void Append(std::string& s, const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  if (n > 0) s.append(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
-}
-
 bool StageActive(const StageKey& st) { return st.colorOp != 0; }
 
 const char* CmpExpr(uint8_t func) {
@@ -113,9 +104,9 @@ const char* CmpExpr(uint8_t func) {
 std::string FogFactor(uint8_t mode, const char* d) {
   std::string s;
   switch (mode) {
-    case FOG_EXP: Append(s, "exp(-u_fog.z * (%s))", d); break;
-    case FOG_EXP2: Append(s, "exp(-(u_fog.z * (%s)) * (u_fog.z * (%s)))", d, d); break;
-    default: Append(s, "((u_fog.y - (%s)) / (u_fog.y - u_fog.x))", d); break;
+    case FOG_EXP: AppendFormat(s, "exp(-u_fog.z * (%s))", d); break;
+    case FOG_EXP2: AppendFormat(s, "exp(-(u_fog.z * (%s)) * (u_fog.z * (%s)))", d, d); break;
+    default: AppendFormat(s, "((u_fog.y - (%s)) / (u_fog.y - u_fog.x))", d); break;
   }
   return s;
 }
@@ -146,7 +137,7 @@ std::string FixedVertexSource(const ProgramKey& k) {
     }
   }
   for (int i = 0; i < 8; ++i)
-    if (setUsed[i]) Append(s, "layout(location = %d) in vec4 a_tc%d;\n", ATTRIB_TEXCOORD0 + i, i);
+    if (setUsed[i]) AppendFormat(s, "layout(location = %d) in vec4 a_tc%d;\n", ATTRIB_TEXCOORD0 + i, i);
 
   s += "uniform mat4 u_wv[4];\nuniform mat3 u_nm[4];\nuniform mat4 u_proj;\n";
   s += "uniform vec4 u_vp;\nuniform vec2 u_vpz;\nuniform mat4 u_tm[8];\nuniform float u_pointSize;\n";
@@ -158,9 +149,9 @@ std::string FixedVertexSource(const ProgramKey& k) {
     s += "uniform float u_mPow;\nuniform vec4 u_ambient;\n";
   }
   if (k.clipPlanes && !tl) s += "uniform vec4 u_clip[6];\nout float gl_ClipDistance[6];\n";
-  Append(s, "%sout vec4 v_diffuse;\n%sout vec4 v_specular;\n", interp, interp);
+  AppendFormat(s, "%sout vec4 v_diffuse;\n%sout vec4 v_specular;\n", interp, interp);
   for (int i = 0; i < 8; ++i)
-    if (StageActive(k.stages[i]) && k.stages[i].sampler) Append(s, "out vec4 v_tc%d;\n", i);
+    if (StageActive(k.stages[i]) && k.stages[i].sampler) AppendFormat(s, "out vec4 v_tc%d;\n", i);
   const bool wfog = k.fogFlags & FOGF_WFOG;
   if (k.fogKind == FOGKIND_VERTEX || k.fogKind == FOGKIND_SPECULAR) s += "out float v_fog;\n";
   if (k.fogKind == FOGKIND_TABLE) s += wfog ? "out float v_fogDepth;\n" : "noperspective out float v_fogDepth;\n";
@@ -189,11 +180,11 @@ std::string FixedVertexSource(const ProgramKey& k) {
       static const char* comp = "xyzw";
       s += "  float wl = 1.0;\n  vec4 P = vec4(0.0);\n  vec3 N = vec3(0.0);\n";
       for (uint32_t i = 0; i < n; ++i) {
-        Append(s, "  P += (u_wv[%u] * p0) * a_blend.%c;\n  wl -= a_blend.%c;\n", i, comp[i], comp[i]);
-        if (hasNormal) Append(s, "  N += (u_nm[%u] * a_normal) * a_blend.%c;\n", i, comp[i]);
+        AppendFormat(s, "  P += (u_wv[%u] * p0) * a_blend.%c;\n  wl -= a_blend.%c;\n", i, comp[i], comp[i]);
+        if (hasNormal) AppendFormat(s, "  N += (u_nm[%u] * a_normal) * a_blend.%c;\n", i, comp[i]);
       }
-      Append(s, "  P += (u_wv[%u] * p0) * wl;\n", n);
-      if (hasNormal) Append(s, "  N += (u_nm[%u] * a_normal) * wl;\n", n);
+      AppendFormat(s, "  P += (u_wv[%u] * p0) * wl;\n", n);
+      if (hasNormal) AppendFormat(s, "  N += (u_nm[%u] * a_normal) * wl;\n", n);
     }
     if (k.lighting & LIGHTF_NORMALIZE) s += "  if (dot(N, N) > 0.0) N = normalize(N);\n";
     s += "  vec4 c = u_proj * P;\n";
@@ -202,7 +193,7 @@ std::string FixedVertexSource(const ProgramKey& k) {
     s += "  gl_Position = vec4(c.x + c.w / u_vp.z, -c.y + c.w / u_vp.w, 2.0 * c.z - c.w, c.w);\n";
     if (k.clipPlanes)
       for (int i = 0; i < 6; ++i)
-        if (k.clipPlanes & (1 << i)) Append(s, "  gl_ClipDistance[%d] = dot(u_clip[%d], P);\n", i, i);
+        if (k.clipPlanes & (1 << i)) AppendFormat(s, "  gl_ClipDistance[%d] = dot(u_clip[%d], P);\n", i, i);
     const char* vd = l.diffuse >= 0 ? "a_diffuse" : "vec4(1.0)";
     const char* vs = l.specular >= 0 ? "a_specular" : "vec4(0.0)";
     if (lit) {
@@ -212,7 +203,7 @@ std::string FixedVertexSource(const ProgramKey& k) {
         if (src == MCS_COLOR2 && l.specular >= 0) return "a_specular";
         return material;
       };
-      Append(s, "  vec4 mD = %s;\n  vec4 mS = %s;\n  vec4 mA = %s;\n  vec4 mE = %s;\n",
+      AppendFormat(s, "  vec4 mD = %s;\n  vec4 mS = %s;\n  vec4 mA = %s;\n  vec4 mE = %s;\n",
              source(0, "u_mDif").c_str(), source(2, "u_mSpe").c_str(), source(4, "u_mAmb").c_str(),
              source(6, "u_mEmi").c_str());
       s += "  vec3 amb = u_ambient.rgb;\n  vec3 dif = vec3(0.0);\n  vec3 spe = vec3(0.0);\n";
@@ -225,25 +216,25 @@ std::string FixedVertexSource(const ProgramKey& k) {
         if (!type) continue;
         s += "  {\n";
         if (type == LIGHT_DIRECTIONAL) {
-          Append(s, "    vec3 L = -u_lDir[%d];\n    float att = 1.0;\n", i);
+          AppendFormat(s, "    vec3 L = -u_lDir[%d];\n    float att = 1.0;\n", i);
         } else {
-          Append(s,
+          AppendFormat(s,
                  "    vec3 d = u_lPos[%d] - P.xyz;\n    float dist = length(d);\n"
                  "    vec3 L = dist > 0.0 ? d / dist : vec3(0.0);\n"
                  "    float att = dist <= u_lAtt[%d].w ? 1.0 / (u_lAtt[%d].x + u_lAtt[%d].y * dist + u_lAtt[%d].z * dist * dist) : 0.0;\n",
                  i, i, i, i, i);
           if (type == LIGHT_SPOT)
-            Append(s,
+            AppendFormat(s,
                    "    float rho = dot(-L, u_lDir[%d]);\n"
                    "    float sp = rho > u_lSpot[%d].x ? 1.0 : (rho <= u_lSpot[%d].y ? 0.0 : "
                    "pow((rho - u_lSpot[%d].y) / (u_lSpot[%d].x - u_lSpot[%d].y), u_lSpot[%d].z));\n"
                    "    att *= sp;\n",
                    i, i, i, i, i, i, i);
         }
-        Append(s, "    amb += u_lAmb[%d].rgb * att;\n    float nl = dot(N, L);\n    if (nl > 0.0) {\n", i);
-        Append(s, "      dif += u_lDif[%d].rgb * (nl * att);\n", i);
+        AppendFormat(s, "    amb += u_lAmb[%d].rgb * att;\n    float nl = dot(N, L);\n    if (nl > 0.0) {\n", i);
+        AppendFormat(s, "      dif += u_lDif[%d].rgb * (nl * att);\n", i);
         if (specular)
-          Append(s,
+          AppendFormat(s,
                  "      vec3 H = normalize(E + L);\n      float nh = max(dot(N, H), 0.0);\n"
                  "      spe += u_lSpe[%d].rgb * ((u_mPow > 0.0 ? pow(nh, u_mPow) : 1.0) * att);\n",
                  i);
@@ -252,11 +243,11 @@ std::string FixedVertexSource(const ProgramKey& k) {
       s += "  v_diffuse = vec4(clamp(mE.rgb + mA.rgb * amb + mD.rgb * dif, 0.0, 1.0), clamp(mD.a, 0.0, 1.0));\n";
       s += specular ? "  v_specular = vec4(clamp(mS.rgb * spe, 0.0, 1.0), 0.0);\n" : "  v_specular = vec4(0.0);\n";
     } else {
-      Append(s, "  v_diffuse = %s;\n  v_specular = %s;\n", vd, vs);
+      AppendFormat(s, "  v_diffuse = %s;\n  v_specular = %s;\n", vd, vs);
     }
     if (k.fogKind == FOGKIND_VERTEX) {
       const char* d = (k.fogFlags & FOGF_RANGE) ? "length(P.xyz)" : "P.z";
-      Append(s, "  v_fog = %s;\n", FogFactor(k.fogMode, d).c_str());
+      AppendFormat(s, "  v_fog = %s;\n", FogFactor(k.fogMode, d).c_str());
     }
     if (k.fogKind == FOGKIND_TABLE) s += wfog ? "  v_fogDepth = c.w;\n" : "  v_fogDepth = c.z / c.w;\n";
     if (needNormal && !hasNormal) s += "  vec3 Ng = vec3(0.0);\n";
@@ -280,7 +271,7 @@ std::string FixedVertexSource(const ProgramKey& k) {
         in = "vec4(reflect(vec3(0.0, 0.0, 1.0), Ng), 1.0)";
     } else if (st.texSet < l.texCount) {
       dim = l.texDim[st.texSet];
-      Append(in, "a_tc%d", st.texSet);
+      AppendFormat(in, "a_tc%d", st.texSet);
     } else {
       in = "vec4(0.0, 0.0, 0.0, 1.0)";
     }
@@ -291,9 +282,9 @@ std::string FixedVertexSource(const ProgramKey& k) {
       else if (dim == 2) padded = "vec4(" + in + ".xy, 1.0, 0.0)";
       else if (dim == 3) padded = "vec4(" + in + ".xyz, 1.0)";
       else padded = in;
-      Append(s, "  v_tc%d = u_tm[%d] * %s;\n", i, i, padded.c_str());
+      AppendFormat(s, "  v_tc%d = u_tm[%d] * %s;\n", i, i, padded.c_str());
     } else {
-      Append(s, "  v_tc%d = %s;\n", i, in.c_str());
+      AppendFormat(s, "  v_tc%d = %s;\n", i, in.c_str());
     }
   }
   s += "}\n";
@@ -372,13 +363,13 @@ std::string FixedFragmentSource(const ProgramKey& k) {
   const char* interp = (k.flags & KEYF_FLAT) ? "flat " : "";
   const bool wfog = k.fogFlags & FOGF_WFOG;
   std::string s = "#version 330 core\n";
-  Append(s, "%sin vec4 v_diffuse;\n%sin vec4 v_specular;\n", interp, interp);
+  AppendFormat(s, "%sin vec4 v_diffuse;\n%sin vec4 v_specular;\n", interp, interp);
   for (int i = 0; i < 8; ++i) {
     const StageKey& st = k.stages[i];
     if (!StageActive(st) || !st.sampler) continue;
-    Append(s, "in vec4 v_tc%d;\n", i);
+    AppendFormat(s, "in vec4 v_tc%d;\n", i);
     const char* type = st.sampler == SAMPLER_CUBE ? "samplerCube" : st.sampler == SAMPLER_SHADOW ? "sampler2DShadow" : "sampler2D";
-    Append(s, "uniform %s u_t%d;\n", type, i);
+    AppendFormat(s, "uniform %s u_t%d;\n", type, i);
   }
   if (k.fogKind == FOGKIND_VERTEX || k.fogKind == FOGKIND_SPECULAR) s += "in float v_fog;\n";
   if (k.fogKind == FOGKIND_TABLE) s += wfog ? "in float v_fogDepth;\n" : "noperspective in float v_fogDepth;\n";
@@ -395,7 +386,7 @@ std::string FixedFragmentSource(const ProgramKey& k) {
   for (int i = 0; i < 8; ++i) {
     const StageKey& st = k.stages[i];
     if (!StageActive(st)) break;
-    Append(s, "  // stage %d\n", i);
+    AppendFormat(s, "  // stage %d\n", i);
     const std::string t = "t" + std::to_string(i);
     if (st.sampler) {
       const std::string tc = "v_tc" + std::to_string(i);
@@ -403,54 +394,54 @@ std::string FixedFragmentSource(const ProgramKey& k) {
       const char last = "xyzw"[count - 1];
       std::string div = st.projected && count > 1 ? " / " + tc + "." + last : std::string();
       if (st.sampler == SAMPLER_2D) {
-        Append(s, "  vec2 uv%d = %s.xy%s;\n", i, tc.c_str(), div.c_str());
+        AppendFormat(s, "  vec2 uv%d = %s.xy%s;\n", i, tc.c_str(), div.c_str());
         if (bumpPending)
-          Append(s, "  uv%d += vec2(bd.x * u_bump[%d].x + bd.y * u_bump[%d].z, bd.x * u_bump[%d].y + bd.y * u_bump[%d].w);\n",
+          AppendFormat(s, "  uv%d += vec2(bd.x * u_bump[%d].x + bd.y * u_bump[%d].z, bd.x * u_bump[%d].y + bd.y * u_bump[%d].w);\n",
                  i, i - 1, i - 1, i - 1, i - 1);
-        Append(s, "  vec4 %s = texture(u_t%d, uv%d);\n", t.c_str(), i, i);
-        if (lumPending) Append(s, "  %s.rgb *= clamp(bl, 0.0, 1.0);\n", t.c_str());
+        AppendFormat(s, "  vec4 %s = texture(u_t%d, uv%d);\n", t.c_str(), i, i);
+        if (lumPending) AppendFormat(s, "  %s.rgb *= clamp(bl, 0.0, 1.0);\n", t.c_str());
       } else if (st.sampler == SAMPLER_CUBE) {
-        Append(s, "  vec4 %s = texture(u_t%d, %s.xyz%s);\n", t.c_str(), i, tc.c_str(), div.c_str());
+        AppendFormat(s, "  vec4 %s = texture(u_t%d, %s.xyz%s);\n", t.c_str(), i, tc.c_str(), div.c_str());
       } else {
-        Append(s, "  vec3 sc%d = %s.xyz%s;\n", i, tc.c_str(), div.c_str());
+        AppendFormat(s, "  vec3 sc%d = %s.xyz%s;\n", i, tc.c_str(), div.c_str());
         if (bumpPending)
-          Append(s, "  sc%d.xy += vec2(bd.x * u_bump[%d].x + bd.y * u_bump[%d].z, bd.x * u_bump[%d].y + bd.y * u_bump[%d].w);\n",
+          AppendFormat(s, "  sc%d.xy += vec2(bd.x * u_bump[%d].x + bd.y * u_bump[%d].z, bd.x * u_bump[%d].y + bd.y * u_bump[%d].w);\n",
                  i, i - 1, i - 1, i - 1, i - 1);
-        Append(s, "  vec4 %s = vec4(texture(u_t%d, vec3(sc%d.xy, sc%d.z * u_depthScale[%d])));\n", t.c_str(), i, i,
+        AppendFormat(s, "  vec4 %s = vec4(texture(u_t%d, vec3(sc%d.xy, sc%d.z * u_depthScale[%d])));\n", t.c_str(), i, i,
                i, i);
       }
     } else {
-      Append(s, "  vec4 %s = vec4(0.0, 0.0, 0.0, 1.0);\n", t.c_str());  // no texture: opaque black
+      AppendFormat(s, "  vec4 %s = vec4(0.0, 0.0, 0.0, 1.0);\n", t.c_str());  // no texture: opaque black
     }
     bumpPending = lumPending = false;
     const char* dest = st.resultTemp ? "tmp" : "cur";
     if (st.colorOp == TOP_BUMPENVMAP || st.colorOp == TOP_BUMPENVMAPLUMINANCE) {
       // The texture's (du, dv) moves the next stage's coordinates; the colour passes.
-      Append(s, "  bd = %s.xy;\n  bl = %s.z * u_bumpL[%d].x + u_bumpL[%d].y;\n", t.c_str(), t.c_str(), i, i);
+      AppendFormat(s, "  bd = %s.xy;\n  bl = %s.z * u_bumpL[%d].x + u_bumpL[%d].y;\n", t.c_str(), t.c_str(), i, i);
       bumpPending = true;
       lumPending = st.colorOp == TOP_BUMPENVMAPLUMINANCE;
       const std::string a = st.alphaOp ? OpExpr(st.alphaOp, st, i, true) : "cur.a";
-      Append(s, "  %s = vec4(cur.rgb, clamp(%s, 0.0, 1.0));\n", dest, a.c_str());
+      AppendFormat(s, "  %s = vec4(cur.rgb, clamp(%s, 0.0, 1.0));\n", dest, a.c_str());
       continue;
     }
     const std::string c = OpExpr(st.colorOp, st, i, false);
     if (st.colorOp == TOP_DOTPRODUCT3) {
-      Append(s, "  %s = vec4(clamp(%s, 0.0, 1.0), 1.0);\n  %s.a = %s.r;\n", dest, c.c_str(), dest, dest);
+      AppendFormat(s, "  %s = vec4(clamp(%s, 0.0, 1.0), 1.0);\n  %s.a = %s.r;\n", dest, c.c_str(), dest, dest);
     } else {
       const std::string a = st.alphaOp ? OpExpr(st.alphaOp, st, i, true) : "cur.a";
-      Append(s, "  %s = clamp(vec4(%s, %s), 0.0, 1.0);\n", dest, c.c_str(), a.c_str());
+      AppendFormat(s, "  %s = clamp(vec4(%s, %s), 0.0, 1.0);\n", dest, c.c_str(), a.c_str());
     }
   }
   s += "  vec4 col = cur;\n";
   if (k.flags & KEYF_SPECULARADD) s += "  col.rgb = clamp(col.rgb + v_specular.rgb, 0.0, 1.0);\n";
   if (k.fogKind == FOGKIND_TABLE)
-    Append(s, "  float f = clamp(%s, 0.0, 1.0);\n  col.rgb = mix(u_fogColor, col.rgb, f);\n",
+    AppendFormat(s, "  float f = clamp(%s, 0.0, 1.0);\n  col.rgb = mix(u_fogColor, col.rgb, f);\n",
            FogFactor(k.fogMode, "v_fogDepth").c_str());
   else if (k.fogKind == FOGKIND_VERTEX || k.fogKind == FOGKIND_SPECULAR)
     s += "  col.rgb = mix(u_fogColor, col.rgb, clamp(v_fog, 0.0, 1.0));\n";
   if (k.alphaFunc) {
     s += "  float a = floor(col.a * 255.0 + 0.5);\n";
-    Append(s, "  if (!(%s)) discard;\n", CmpExpr(k.alphaFunc));
+    AppendFormat(s, "  if (!(%s)) discard;\n", CmpExpr(k.alphaFunc));
   }
   s += "  o_color = col;\n}\n";
   return s;

@@ -4,19 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gfx/TextFormat.h"
+
 namespace kes::gfx {
 
 namespace {
-
-void Add(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void Add(std::string& s, const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  if (n > 0) s.append(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
-}
 
 struct OpInfo {
   uint32_t opcode;
@@ -292,21 +284,21 @@ std::string VertexShaderSource(const ParsedShader& sh, bool fog, bool flat) {
     }
   }
   for (uint32_t r = 0; r < kVertexShaderInputs; ++r)
-    if (inputUsed[r]) Add(s, "layout(location = %u) in vec4 v%u;\n", r, r);
-  Add(s, "uniform vec4 u_c[%u];\nuniform vec4 u_vp;\n", kMaxVertexShaderConsts);
+    if (inputUsed[r]) AppendFormat(s, "layout(location = %u) in vec4 v%u;\n", r, r);
+  AppendFormat(s, "uniform vec4 u_c[%u];\nuniform vec4 u_vp;\n", kMaxVertexShaderConsts);
   const char* interp = flat ? "flat " : "";
-  Add(s, "%sout vec4 v_diffuse;\n%sout vec4 v_specular;\n", interp, interp);
-  for (int t = 0; t < 8; ++t) Add(s, "out vec4 v_tc%d;\n", t);
+  AppendFormat(s, "%sout vec4 v_diffuse;\n%sout vec4 v_specular;\n", interp, interp);
+  for (int t = 0; t < 8; ++t) AppendFormat(s, "out vec4 v_tc%d;\n", t);
   if (fog) s += "out float v_fog;\n";
   // Constant reads past the file give zero.
-  Add(s, "vec4 cr(int i) { return (i >= 0 && i < %u) ? u_c[clamp(i, 0, %u)] : vec4(0.0); }\n", kMaxVertexShaderConsts,
+  AppendFormat(s, "vec4 cr(int i) { return (i >= 0 && i < %u) ? u_c[clamp(i, 0, %u)] : vec4(0.0); }\n", kMaxVertexShaderConsts,
       kMaxVertexShaderConsts - 1);
   s += "void main() {\n";
-  for (uint32_t r = 0; r < kVertexShaderTemps; ++r) Add(s, "  vec4 r%u = vec4(0.0);\n", r);
+  for (uint32_t r = 0; r < kVertexShaderTemps; ++r) AppendFormat(s, "  vec4 r%u = vec4(0.0);\n", r);
   s += "  int a0 = 0;\n  vec4 oPos = vec4(0.0, 0.0, 0.0, 1.0);\n  vec4 oD0 = vec4(0.0);\n  vec4 oD1 = vec4(0.0);\n";
   s += "  vec4 oFog = vec4(1.0);\n  vec4 oPts = vec4(1.0);\n";
   for (int t = 0; t < 8; ++t)
-    if (texOut[t]) Add(s, "  vec4 oT%d = vec4(0.0);\n", t);
+    if (texOut[t]) AppendFormat(s, "  vec4 oT%d = vec4(0.0);\n", t);
   s += "  vec4 t;\n";
   for (const ShaderInstruction& ins : sh.code) {
     if (!ins.hasDst) continue;
@@ -334,19 +326,19 @@ std::string VertexShaderSource(const ParsedShader& sh, bool fog, bool flat) {
         break;
       case SIO_FRC: e = "fract(" + a(0) + ")"; break;
       case SIO_LIT:
-        Add(s, "  t = %s;\n", a(0).c_str());
+        AppendFormat(s, "  t = %s;\n", a(0).c_str());
         e = "vec4(1.0, max(t.x, 0.0), (t.x > 0.0 && t.y > 0.0) ? pow(t.y, clamp(t.w, -128.0, 128.0)) : 0.0, 1.0)";
         break;
       case SIO_DST:
         e = "vec4(1.0, " + a(0) + ".y * " + a(1) + ".y, " + a(0) + ".z, " + a(1) + ".w)";
         break;
       case SIO_EXPP:
-        Add(s, "  t.x = %s;\n", w(0).c_str());
+        AppendFormat(s, "  t.x = %s;\n", w(0).c_str());
         e = "vec4(exp2(floor(t.x)), t.x - floor(t.x), exp2(t.x), 1.0)";
         break;
       case SIO_LOGP:
         // Exponent, mantissa in [1, 2), log2, one; zero gives the most negative float.
-        Add(s, "  t.x = abs(%s);\n", w(0).c_str());
+        AppendFormat(s, "  t.x = abs(%s);\n", w(0).c_str());
         e = "t.x == 0.0 ? vec4(vec3(-3.402823466e38), 1.0) : vec4(floor(log2(t.x)), t.x / exp2(floor(log2(t.x))), "
             "log2(t.x), 1.0)";
         break;
@@ -369,26 +361,26 @@ std::string VertexShaderSource(const ParsedShader& sh, bool fog, bool flat) {
     }
     static const char comp[] = "xyzw";
     if (ins.dst.type == SRT_ADDR) {
-      Add(s, "  a0 = int(floor((%s).x + 0.5));\n", e.c_str());
+      AppendFormat(s, "  a0 = int(floor((%s).x + 0.5));\n", e.c_str());
       continue;
     }
-    Add(s, "  t = %s;\n", e.c_str());
+    AppendFormat(s, "  t = %s;\n", e.c_str());
     const std::string d = RegName(ins.dst);
     if (ins.dst.mask == 0xF) {
-      Add(s, "  %s = t;\n", d.c_str());
+      AppendFormat(s, "  %s = t;\n", d.c_str());
     } else {
       std::string m;
       for (int k = 0; k < 4; ++k)
         if (ins.dst.mask & (1u << k)) m += comp[k];
-      Add(s, "  %s.%s = t.%s;\n", d.c_str(), m.c_str(), m.c_str());
+      AppendFormat(s, "  %s.%s = t.%s;\n", d.c_str(), m.c_str(), m.c_str());
     }
   }
   // Direct3D clip space to OpenGL's, rows top first, half-pixel offset.
   s += "  gl_Position = vec4(oPos.x + oPos.w / u_vp.z, -oPos.y + oPos.w / u_vp.w, 2.0 * oPos.z - oPos.w, oPos.w);\n";
   s += "  v_diffuse = clamp(oD0, 0.0, 1.0);\n  v_specular = clamp(oD1, 0.0, 1.0);\n";
   for (int t = 0; t < 8; ++t) {
-    if (texOut[t]) Add(s, "  v_tc%d = oT%d;\n", t, t);
-    else Add(s, "  v_tc%d = vec4(0.0, 0.0, 0.0, 1.0);\n", t);
+    if (texOut[t]) AppendFormat(s, "  v_tc%d = oT%d;\n", t, t);
+    else AppendFormat(s, "  v_tc%d = vec4(0.0, 0.0, 0.0, 1.0);\n", t);
   }
   if (fog) s += fogOut ? "  v_fog = clamp(oFog.x, 0.0, 1.0);\n" : "  v_fog = 1.0;\n";
   if (ptsOut) s += "  gl_PointSize = max(oPts.x, 1.0);\n";

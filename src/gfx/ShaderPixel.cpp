@@ -5,21 +5,12 @@
 
 #include "gfx/FixedFunction.h"
 #include "gfx/Shader.h"
+#include "gfx/TextFormat.h"
 #include "gfx/Types.h"
 
 namespace kes::gfx {
 
 namespace {
-
-void Add(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void Add(std::string& s, const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  if (n > 0) s.append(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
-}
 
 constexpr uint32_t kSwizzleXyzw = 0xE4, kSwizzleXyz = 0xA4, kSwizzleXyw = 0xF4, kSwizzleAlpha = 0xFF;
 
@@ -417,12 +408,12 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
   for (int t = 0; t < stages; ++t) {
     const uint8_t kind = samplers[t];
     const char* type = kind == SAMPLER_CUBE ? "samplerCube" : kind == SAMPLER_SHADOW ? "sampler2DShadow" : "sampler2D";
-    Add(s, "in vec4 v_tc%d;\nuniform %s u_t%d;\n", t, type, t);
-    if (kind == SAMPLER_CUBE) Add(s, "vec4 Sample%d(vec3 c) { return texture(u_t%d, c); }\n", t, t);
-    else if (kind == SAMPLER_SHADOW) Add(s, "vec4 Sample%d(vec3 c) { return vec4(texture(u_t%d, c)); }\n", t, t);
-    else Add(s, "vec4 Sample%d(vec3 c) { return texture(u_t%d, c.xy); }\n", t, t);
+    AppendFormat(s, "in vec4 v_tc%d;\nuniform %s u_t%d;\n", t, type, t);
+    if (kind == SAMPLER_CUBE) AppendFormat(s, "vec4 Sample%d(vec3 c) { return texture(u_t%d, c); }\n", t, t);
+    else if (kind == SAMPLER_SHADOW) AppendFormat(s, "vec4 Sample%d(vec3 c) { return vec4(texture(u_t%d, c)); }\n", t, t);
+    else AppendFormat(s, "vec4 Sample%d(vec3 c) { return texture(u_t%d, c.xy); }\n", t, t);
   }
-  Add(s, "uniform vec4 u_pc[%u];\nuniform vec3 u_fogColor;\nuniform vec4 u_bump[8];\nuniform vec2 u_bumpL[8];\n",
+  AppendFormat(s, "uniform vec4 u_pc[%u];\nuniform vec3 u_fogColor;\nuniform vec4 u_bump[8];\nuniform vec2 u_bumpL[8];\n",
       kPixelShaderConsts);
   if (alphaFunc) s += "uniform float u_alphaRef;\n";
   if (fog) s += "in float v_fog;\n";
@@ -438,17 +429,17 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
   s += "void main() {\n";
   if (depth) s += "  gl_FragDepth = gl_FragCoord.z;\n";
   s += "  vec4 v0 = v_diffuse;\n  vec4 v1 = v_specular;\n";
-  for (int r = 0; r < (v14 ? 6 : 2); ++r) Add(s, "  vec4 r%d = vec4(0.0);\n", r);
+  for (int r = 0; r < (v14 ? 6 : 2); ++r) AppendFormat(s, "  vec4 r%d = vec4(0.0);\n", r);
   for (uint32_t c = 0; c < kPixelShaderConsts; ++c) {
     bool defined = false;
     for (const PixelShaderDef& d : defs)
       if (d.reg == c) {
-        Add(s, "  vec4 c%u = clamp(vec4(%.9g, %.9g, %.9g, %.9g), -1.0, 1.0);\n", c, d.value[0], d.value[1], d.value[2],
+        AppendFormat(s, "  vec4 c%u = clamp(vec4(%.9g, %.9g, %.9g, %.9g), -1.0, 1.0);\n", c, d.value[0], d.value[1], d.value[2],
             d.value[3]);
         defined = true;
         break;
       }
-    if (!defined) Add(s, "  vec4 c%u = clamp(u_pc[%u], -1.0, 1.0);\n", c, c);
+    if (!defined) AppendFormat(s, "  vec4 c%u = clamp(u_pc[%u], -1.0, 1.0);\n", c, c);
   }
   if (!v14) s += "  vec4 t0 = vec4(0.0), t1 = vec4(0.0), t2 = vec4(0.0), t3 = vec4(0.0);\n";
   s += "  vec4 t, u;\n  vec3 m = vec3(0.0);\n";
@@ -466,14 +457,14 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
     const std::string src0 = ins.src.empty() ? std::string() : PsSrc(ins.src[0]);
     if (v14) {
       switch (ins.opcode) {
-        case SIO_TEX: Add(s, "  r%u = Sample%u(%s);\n", n, n, Ps14Coord(ins.src[0]).c_str()); continue;
+        case SIO_TEX: AppendFormat(s, "  r%u = Sample%u(%s);\n", n, n, Ps14Coord(ins.src[0]).c_str()); continue;
         case SIO_TEXCOORD: {
           const std::string mk = Mask(ins.dst.mask);
-          Add(s, "  t = vec4(%s, 1.0);\n  r%u.%s = t.%s;\n", Ps14Coord(ins.src[0]).c_str(), n, mk.c_str(), mk.c_str());
+          AppendFormat(s, "  t = vec4(%s, 1.0);\n  r%u.%s = t.%s;\n", Ps14Coord(ins.src[0]).c_str(), n, mk.c_str(), mk.c_str());
           continue;
         }
         case SIO_TEXKILL:
-          Add(s, "  if (any(lessThan(%s%u.xyz, vec3(0.0)))) discard;\n", ins.dst.type == SRT_TEMP ? "r" : "v_tc", n);
+          AppendFormat(s, "  if (any(lessThan(%s%u.xyz, vec3(0.0)))) discard;\n", ins.dst.type == SRT_TEMP ? "r" : "v_tc", n);
           continue;
         case SIO_TEXDEPTH: s += "  gl_FragDepth = r5.y != 0.0 ? clamp(r5.x / r5.y, 0.0, 1.0) : 1.0;\n"; continue;
         default: break;
@@ -485,45 +476,45 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
         case SIO_TEX: {
           const uint8_t by = n < 6 ? projectBy[n] : 0;
           if (by >= 2 && by <= 4)
-            Add(s, "  t = v_tc%u;\n  t%u = Sample%u(t.%c != 0.0 ? t.xyz / t.%c : t.xyz);\n", n, n, n, "xyzw"[by - 1],
+            AppendFormat(s, "  t = v_tc%u;\n  t%u = Sample%u(t.%c != 0.0 ? t.xyz / t.%c : t.xyz);\n", n, n, n, "xyzw"[by - 1],
                 "xyzw"[by - 1]);
           else
-            Add(s, "  t%u = Sample%u(v_tc%u.xyz);\n", n, n, n);
+            AppendFormat(s, "  t%u = Sample%u(v_tc%u.xyz);\n", n, n, n);
           continue;
         }
-        case SIO_TEXCOORD: Add(s, "  t%u = vec4(clamp(v_tc%u.xyz, 0.0, 1.0), 1.0);\n", n, n); continue;
-        case SIO_TEXKILL: Add(s, "  if (any(lessThan(v_tc%u.xyz, vec3(0.0)))) discard;\n", n); continue;
+        case SIO_TEXCOORD: AppendFormat(s, "  t%u = vec4(clamp(v_tc%u.xyz, 0.0, 1.0), 1.0);\n", n, n); continue;
+        case SIO_TEXKILL: AppendFormat(s, "  if (any(lessThan(v_tc%u.xyz, vec3(0.0)))) discard;\n", n); continue;
         case SIO_TEXBEM:
         case SIO_TEXBEML:
-          Add(s, "  t = %s;\n", src0.c_str());
-          Add(s, "  t%u = Sample%u(vec3(v_tc%u.xy + vec2(t.x * u_bump[%u].x + t.y * u_bump[%u].z, "
+          AppendFormat(s, "  t = %s;\n", src0.c_str());
+          AppendFormat(s, "  t%u = Sample%u(vec3(v_tc%u.xy + vec2(t.x * u_bump[%u].x + t.y * u_bump[%u].z, "
                  "t.x * u_bump[%u].y + t.y * u_bump[%u].w), v_tc%u.z));\n",
               n, n, n, n, n, n, n, n);
-          if (ins.opcode == SIO_TEXBEML) Add(s, "  t%u *= t.z * u_bumpL[%u].x + u_bumpL[%u].y;\n", n, n, n);
+          if (ins.opcode == SIO_TEXBEML) AppendFormat(s, "  t%u *= t.z * u_bumpL[%u].x + u_bumpL[%u].y;\n", n, n, n);
           continue;
-        case SIO_TEXREG2AR: Add(s, "  t = %s;\n  t%u = Sample%u(vec3(t.w, t.x, 0.0));\n", src0.c_str(), n, n); continue;
-        case SIO_TEXREG2GB: Add(s, "  t = %s;\n  t%u = Sample%u(vec3(t.y, t.z, 0.0));\n", src0.c_str(), n, n); continue;
-        case SIO_TEXREG2RGB: Add(s, "  t%u = Sample%u((%s).xyz);\n", n, n, src0.c_str()); continue;
-        case SIO_TEXM3x2PAD: Add(s, "  m.x = %s;\n", row.c_str()); continue;
+        case SIO_TEXREG2AR: AppendFormat(s, "  t = %s;\n  t%u = Sample%u(vec3(t.w, t.x, 0.0));\n", src0.c_str(), n, n); continue;
+        case SIO_TEXREG2GB: AppendFormat(s, "  t = %s;\n  t%u = Sample%u(vec3(t.y, t.z, 0.0));\n", src0.c_str(), n, n); continue;
+        case SIO_TEXREG2RGB: AppendFormat(s, "  t%u = Sample%u((%s).xyz);\n", n, n, src0.c_str()); continue;
+        case SIO_TEXM3x2PAD: AppendFormat(s, "  m.x = %s;\n", row.c_str()); continue;
         case SIO_TEXM3x3PAD:
-          Add(s, "  m.%c = %s;\n", idx > 0 && sh.code[idx - 1].opcode == SIO_TEXM3x3PAD ? 'y' : 'x', row.c_str());
+          AppendFormat(s, "  m.%c = %s;\n", idx > 0 && sh.code[idx - 1].opcode == SIO_TEXM3x3PAD ? 'y' : 'x', row.c_str());
           continue;
-        case SIO_TEXM3x2TEX: Add(s, "  m.y = %s;\n  t%u = Sample%u(vec3(m.xy, 0.0));\n", row.c_str(), n, n); continue;
+        case SIO_TEXM3x2TEX: AppendFormat(s, "  m.y = %s;\n  t%u = Sample%u(vec3(m.xy, 0.0));\n", row.c_str(), n, n); continue;
         case SIO_TEXM3x2DEPTH:
-          Add(s, "  m.y = %s;\n  gl_FragDepth = m.y != 0.0 ? clamp(m.x / m.y, 0.0, 1.0) : 1.0;\n", row.c_str());
+          AppendFormat(s, "  m.y = %s;\n  gl_FragDepth = m.y != 0.0 ? clamp(m.x / m.y, 0.0, 1.0) : 1.0;\n", row.c_str());
           continue;
-        case SIO_TEXM3x3TEX: Add(s, "  m.z = %s;\n  t%u = Sample%u(m);\n", row.c_str(), n, n); continue;
-        case SIO_TEXM3x3: Add(s, "  m.z = %s;\n  t%u = vec4(m, 1.0);\n", row.c_str(), n); continue;
+        case SIO_TEXM3x3TEX: AppendFormat(s, "  m.z = %s;\n  t%u = Sample%u(m);\n", row.c_str(), n, n); continue;
+        case SIO_TEXM3x3: AppendFormat(s, "  m.z = %s;\n  t%u = vec4(m, 1.0);\n", row.c_str(), n); continue;
         case SIO_TEXM3x3SPEC:
-          Add(s, "  m.z = %s;\n  t%u = Sample%u(Reflect(m, (%s).xyz));\n", row.c_str(), n, n,
+          AppendFormat(s, "  m.z = %s;\n  t%u = Sample%u(Reflect(m, (%s).xyz));\n", row.c_str(), n, n,
               PsSrc(ins.src[1]).c_str());
           continue;
         case SIO_TEXM3x3VSPEC:
-          Add(s, "  m.z = %s;\n  t%u = Sample%u(Reflect(m, vec3(v_tc%u.w, v_tc%u.w, v_tc%u.w)));\n", row.c_str(), n, n,
+          AppendFormat(s, "  m.z = %s;\n  t%u = Sample%u(Reflect(m, vec3(v_tc%u.w, v_tc%u.w, v_tc%u.w)));\n", row.c_str(), n, n,
               n - 2, n - 1, n);
           continue;
-        case SIO_TEXDP3TEX: Add(s, "  t%u = Sample%u(vec3(%s, 0.0, 0.0));\n", n, n, row.c_str()); continue;
-        case SIO_TEXDP3: Add(s, "  t%u = vec4(%s);\n", n, row.c_str()); continue;
+        case SIO_TEXDP3TEX: AppendFormat(s, "  t%u = Sample%u(vec3(%s, 0.0, 0.0));\n", n, n, row.c_str()); continue;
+        case SIO_TEXDP3: AppendFormat(s, "  t%u = vec4(%s);\n", n, row.c_str()); continue;
         default: break;
       }
     }
@@ -545,22 +536,22 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
         break;
       case SIO_CMP: e = "mix(" + a(2) + ", " + a(1) + ", vec4(greaterThanEqual(" + a(0) + ", vec4(0.0))))"; break;
       case SIO_BEM:
-        Add(s, "  u = %s;\n  t = %s;\n", a(1).c_str(), a(0).c_str());
-        Add(s, "  t.xy += vec2(u.x * u_bump[%u].x + u.y * u_bump[%u].z, u.x * u_bump[%u].y + u.y * u_bump[%u].w);\n", n,
+        AppendFormat(s, "  u = %s;\n  t = %s;\n", a(1).c_str(), a(0).c_str());
+        AppendFormat(s, "  t.xy += vec2(u.x * u_bump[%u].x + u.y * u_bump[%u].z, u.x * u_bump[%u].y + u.y * u_bump[%u].w);\n", n,
             n, n, n);
         e = "t";
         break;
       default: continue;
     }
     const char v = pairedNext ? 'u' : 't';
-    Add(s, "  %c = %s;\n", v, e.c_str());
+    AppendFormat(s, "  %c = %s;\n", v, e.c_str());
     static const char* const kShift[] = {"0.125", "0.25", "0.5", "", "2.0", "4.0", "8.0"};
-    if (ins.dst.shift) Add(s, "  %c *= %s;\n", v, kShift[ins.dst.shift + 3]);
-    if (ins.dst.mod & 1) Add(s, "  %c = clamp(%c, 0.0, 1.0);\n", v, v);
-    else Add(s, "  %c = clamp(%c, -8.0, 8.0);\n", v, v);
+    if (ins.dst.shift) AppendFormat(s, "  %c *= %s;\n", v, kShift[ins.dst.shift + 3]);
+    if (ins.dst.mod & 1) AppendFormat(s, "  %c = clamp(%c, 0.0, 1.0);\n", v, v);
+    else AppendFormat(s, "  %c = clamp(%c, -8.0, 8.0);\n", v, v);
     const std::string m = Mask(ins.dst.mask);
     std::string write;
-    Add(write, "  %c%u.%s = %c.%s;\n", ins.dst.type == SRT_TEMP ? 'r' : 't', n, m.c_str(), v, m.c_str());
+    AppendFormat(write, "  %c%u.%s = %c.%s;\n", ins.dst.type == SRT_TEMP ? 'r' : 't', n, m.c_str(), v, m.c_str());
     if (pairedNext) {
       pending = write;
     } else {
@@ -579,7 +570,7 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
   }
   if (options.tableFog) s += "  o_color.rgb = mix(u_fogColor, o_color.rgb, clamp(f, 0.0, 1.0));\n";
   if (alphaFunc)
-    Add(s, "  float a = floor(o_color.a * 255.0 + 0.5);\n  if (!(%s)) discard;\n", AlphaCompare(alphaFunc));
+    AppendFormat(s, "  float a = floor(o_color.a * 255.0 + 0.5);\n  if (!(%s)) discard;\n", AlphaCompare(alphaFunc));
   s += "}\n";
   return s;
 }

@@ -5,9 +5,13 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "script/PyConvert.h"
 
 namespace kes {
 namespace {
+
+using py::Number;
+using py::Int32;
 
 PaletteControllerHooks& PaletteHooks() {
   static PaletteControllerHooks hooks;
@@ -28,37 +32,6 @@ class Ref {
 };
 
 [[noreturn]] void Fail(const char* message) { throw Error(message); }
-
-// A float or an integer of any size that a double holds.
-bool Number(PyObject* o, double& out) {
-  if (!o) return false;
-  if (PyFloat_Check(o)) {
-    out = PyFloat_AS_DOUBLE(o);
-    return true;
-  }
-  if (PyLong_Check(o)) {
-    out = PyLong_AsDouble(o);
-    if (out == -1.0 && PyErr_Occurred()) {
-      PyErr_Clear();
-      return false;
-    }
-    return true;
-  }
-  return false;
-}
-
-bool Int32(PyObject* o, int32_t& out) {
-  if (!o || !PyLong_Check(o)) return false;
-  int overflow = 0;
-  const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-  if (overflow || (v == -1 && PyErr_Occurred())) {
-    PyErr_Clear();
-    return false;
-  }
-  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return false;
-  out = static_cast<int32_t>(v);
-  return true;
-}
 
 int32_t WholeMs(double v) {
   if (std::isnan(v)) return 0;

@@ -7,6 +7,7 @@
 #include "script/ControllerHandles.h"
 #include "script/ControllerSpec.h"
 #include "script/MethodTable.h"
+#include "script/PyConvert.h"
 #include "script/SelectedScene.h"
 
 namespace kes {
@@ -15,6 +16,9 @@ namespace kes {
 void LinkControllerFunctions() {}
 
 namespace {
+
+using py::Number;
+using py::Int32;
 
 constexpr int kTranslation = 0, kRotation = 1, kScale = 2, kLightColor = 50;
 
@@ -26,37 +30,6 @@ using Ref = std::unique_ptr<PyObject, Decref>;
 
 PyObject* TypeError(const std::exception& e) { return RaiseText(PyExc_TypeError, e.what()); }
 PyObject* RuntimeError(const std::exception& e) { return RaiseText(PyExc_RuntimeError, e.what()); }
-
-// A float or an integer of any size.
-bool Number(PyObject* o, float& out) {
-  double v;
-  if (PyFloat_Check(o)) {
-    v = PyFloat_AS_DOUBLE(o);
-  } else if (PyLong_Check(o)) {
-    v = PyLong_AsDouble(o);
-    if (v == -1.0 && PyErr_Occurred()) {
-      PyErr_Clear();
-      return false;
-    }
-  } else {
-    return false;
-  }
-  out = static_cast<float>(v);
-  return true;
-}
-
-bool Int32(PyObject* o, int32_t& out) {
-  if (!PyLong_Check(o)) return false;
-  int overflow = 0;
-  const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-  if (overflow || (v == -1 && PyErr_Occurred())) {
-    PyErr_Clear();
-    return false;
-  }
-  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return false;
-  out = static_cast<int32_t>(v);
-  return true;
-}
 
 Py_ssize_t Size(PyObject* sequence) {
   const Py_ssize_t n = PySequence_Size(sequence);

@@ -7,6 +7,7 @@
 #include "physics/ArkanoidCollision.h"
 #include "physics/Collider.h"
 #include "script/MethodTable.h"
+#include "script/PyConvert.h"
 #include "script/SelectedScene.h"
 #include "timeline/Hooks.h"
 
@@ -16,6 +17,8 @@ namespace kes {
 void LinkPhysicsFunctions() {}
 
 namespace {
+
+using py::Number;
 
 constexpr const char* kFamily = "Collision detection";
 constexpr const char* kNoDetector = "The selected scene doesn't have Arkanoid collision detector";
@@ -101,23 +104,6 @@ Vec2 Unit(float x, float y) {
   const float length = std::sqrt(x * x + y * y);
   if (!(length > 0)) return {};
   return {x / length, y / length};
-}
-
-bool Number(PyObject* o, double& out) {
-  if (!o) return false;
-  if (PyFloat_Check(o)) {
-    out = PyFloat_AS_DOUBLE(o);
-    return true;
-  }
-  if (PyLong_Check(o)) {
-    out = PyLong_AsDouble(o);
-    if (out == -1.0 && PyErr_Occurred()) {
-      PyErr_Clear();
-      return false;
-    }
-    return true;
-  }
-  return false;
 }
 
 // ---- Detector and table ----
