@@ -429,8 +429,13 @@ class GLDevice final : public Device {
     glEnable(GL_PROGRAM_POINT_SIZE);
     glDisable(GL_DITHER);
     glFrontFace(GL_CCW);
-    anisotropy_ = epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
-                  epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
+    // llvmpipe's anisotropic sampling blurs a texture drawn at its own size (a checkerboard comes out
+    // grey), where the filter must give the texels themselves; there it samples as linear.
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const bool blursUnscaled = renderer && std::strstr(renderer, "llvmpipe");
+    anisotropy_ = !blursUnscaled && (epoxy_gl_version() >= 46 ||
+                                     epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+                                     epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"));
     if (!BuildBuffers()) return res::NOTAVAILABLE;
     ResetStates();
     ApplySwapInterval();

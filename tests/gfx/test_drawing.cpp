@@ -63,13 +63,15 @@ TEST_F(DrawingTest, FilledRectanglesCoverTheirPixels) {
 }
 
 TEST_F(DrawingTest, TexelsMapOneToOneOntoPixels) {
-  // An 8 × 4 texture drawn at its own size lands texel for pixel, with point or linear filter.
+  // An 8 × 4 texture drawn at its own size lands texel for pixel, with point, linear or
+  // anisotropic filter.
   std::vector<uint32_t> texels(32);
   for (uint32_t i = 0; i < 32; ++i) texels[i] = 0xFF000000 | (i * 8) << 16 | (255 - i * 8) << 8 | (i % 3) * 100;
   auto tex = MakeTexture(8, 4, Format::A8R8G8B8, texels);
   Set2D();
   ASSERT_EQ(dev()->SetTexture(0, tex.get()), res::OK);
-  for (uint32_t filter : {TEXF_POINT, TEXF_LINEAR}) {
+  Stage(0, TextureStageState::MaxAnisotropy, 16);
+  for (uint32_t filter : {TEXF_POINT, TEXF_LINEAR, TEXF_ANISOTROPIC}) {
     Stage(0, TextureStageState::MagFilter, filter);
     Stage(0, TextureStageState::MinFilter, filter);
     ClearTarget(0);
