@@ -12,7 +12,8 @@ namespace kes::gfx {
 
 namespace {
 
-constexpr uint32_t kSwizzleXyzw = 0xE4, kSwizzleXyz = 0xA4, kSwizzleXyw = 0xF4, kSwizzleAlpha = 0xFF;
+constexpr uint32_t kSwizzleXyzw = 0xE4, kSwizzleXyz = 0xA4, kSwizzleXyw = 0xF4, kSwizzleAlpha = 0xFF,
+                   kSwizzleBlue = 0xAA;
 
 bool IsTextureOp(uint32_t op) {
   return (op >= SIO_TEXCOORD && op <= SIO_TEXM3x3VSPEC) || (op >= SIO_TEXREG2RGB && op <= SIO_TEXDEPTH);
@@ -65,6 +66,16 @@ bool ValidPs14Src(const ShaderParam& p) {
   }
 }
 
+// Source selectors of ps.1.0-1.3 arithmetic: the whole register or its alpha replicated. From
+// ps.1.1 on the alpha pipe can also take blue replicated, so .b is allowed only where the
+// instruction writes alpha alone (an alpha-only write or the alpha half of a co-issued pair);
+// a colour or colour-and-alpha write with .b is refused.
+bool Ps1SwizzleAllowed(const ShaderParam& p, uint32_t minor, uint32_t dstMask) {
+  const uint32_t sw = SwizzleBits(p);
+  if (sw == kSwizzleXyzw || sw == kSwizzleAlpha) return true;
+  return sw == kSwizzleBlue && minor >= 1 && dstMask == 8;
+}
+
 bool WholeRegisterDst(const ShaderParam& d) { return d.mask == 0xF && d.mod == 0 && d.shift == 0 && !d.relative; }
 
 // Sequence state of the texm3x2 / texm3x3 matrix rows of ps.1.0-1.3.
@@ -92,7 +103,8 @@ bool CheckPs1Texture(const ShaderInstruction& ins, uint32_t& written, uint32_t& 
   if (s.mod != SSM_NONE && s.mod != SSM_SIGN) return false;
   if (op == SIO_TEXM3x3SPEC) {
     const ShaderParam& c = ins.src[1];
-    if (c.type != SRT_CONST || c.index >= kPixelShaderConsts || c.relative || c.mod != SSM_NONE) return false;
+    if (c.type != SRT_CONST || c.index >= kPixelShaderConsts || c.relative || c.mod != SSM_NONE || !Identity(c))
+      return false;
   }
   switch (op) {
     case SIO_TEXM3x2PAD:
@@ -186,7 +198,11 @@ Result ParsePixelShader(const uint32_t* tokens, size_t maxWords, ParsedShader* o
   const uint32_t maxTexture = v14 ? 6 : 4;
   size_t i = 1;
   uint32_t arithmetic = 0, texture = 0, phases = 0;
-  uint32_t written = 0, used = 0;  // ps.1.0-1.3 texture registers
+  // ps.1.0-1.3 texture registers: written (readable by later texture instructions), used (by
+  // any texture instruction) and readable by arithmetic. Arithmetic may read what a texture
+  // instruction loaded, pad rows included; texkill loads nothing and the texm3x2depth register
+  // is no longer available once the depth is taken.
+  uint32_t written = 0, used = 0, readable = 0;
   PadState pad;
   while (true) {
     if (i >= maxWords) return res::INVALIDCALL;
@@ -238,6 +254,7 @@ Result ParsePixelShader(const uint32_t* tokens, size_t maxWords, ParsedShader* o
       if (++texture > maxTexture) return res::INVALIDCALL;
       const bool ok = v14 ? CheckPs14Texture(ins, used) : CheckPs1Texture(ins, written, used, pad);
       if (!ok) return res::INVALIDCALL;
+      if (!v14 && opcode != SIO_TEXKILL && opcode != SIO_TEXM3x2DEPTH) readable |= 1u << ins.dst.index;
     } else if (ins.hasDst) {
       ShaderParam& d = ins.dst;
       if (pad.rows || d.relative || d.mask == 0 || (d.mod & ~1u)) return res::INVALIDCALL;
@@ -248,8 +265,11 @@ Result ParsePixelShader(const uint32_t* tokens, size_t maxWords, ParsedShader* o
       if (coissue && d.mask != 8) return res::INVALIDCALL;
       // Before ps.1.4 a result writes colour and alpha, colour or alpha.
       if (!v14 && d.mask != 0xF && d.mask != 7 && d.mask != 8) return res::INVALIDCALL;
-      for (const ShaderParam& p : ins.src)
+      for (const ShaderParam& p : ins.src) {
         if (!(v14 ? ValidPs14Src(p) : ValidPs1Src(p))) return res::INVALIDCALL;
+        if (!v14 && !Ps1SwizzleAllowed(p, sh.minor, d.mask)) return res::INVALIDCALL;
+        if (!v14 && p.type == SRT_TEXTURE && !(readable & (1u << p.index))) return res::INVALIDCALL;
+      }
       if (opcode == SIO_CND && !v14) {
         const ShaderParam& c = ins.src[0];
         if (c.type != SRT_TEMP || c.index != 0 || SwizzleBits(c) != kSwizzleAlpha || c.mod != SSM_NONE)
@@ -268,8 +288,10 @@ Result ParsePixelShader(const uint32_t* tokens, size_t maxWords, ParsedShader* o
   if (pad.rows) return res::INVALIDCALL;
   if (v14) {
     // Phase rules: the first phase (before the marker) reads no colour inputs and does no
-    // dependent reads; bem and texdepth belong to one phase each.
+    // dependent reads; a dependent read in the second phase samples at an r register the first
+    // phase wrote; bem and texdepth belong to one phase each.
     bool first = phases > 0, bem = false;
+    uint32_t firstWritten = 0;
     for (const ShaderInstruction& ins : sh.code) {
       if (ins.opcode == SIO_PHASE) {
         first = false;
@@ -277,7 +299,11 @@ Result ParsePixelShader(const uint32_t* tokens, size_t maxWords, ParsedShader* o
       }
       for (const ShaderParam& p : ins.src)
         if (first && p.type == SRT_INPUT) return res::INVALIDCALL;
-      if (ins.opcode == SIO_TEX && ins.src[0].type == SRT_TEMP && (first || phases == 0)) return res::INVALIDCALL;
+      if (first && ins.hasDst && ins.opcode != SIO_TEXKILL && ins.dst.type == SRT_TEMP)
+        firstWritten |= 1u << ins.dst.index;
+      if (ins.opcode == SIO_TEX && ins.src[0].type == SRT_TEMP &&
+          (first || phases == 0 || !(firstWritten & (1u << ins.src[0].index))))
+        return res::INVALIDCALL;
       if (ins.opcode == SIO_TEXDEPTH && first) return res::INVALIDCALL;
       if (ins.opcode == SIO_BEM && (!first || bem)) return res::INVALIDCALL;
       bem = bem || ins.opcode == SIO_BEM;

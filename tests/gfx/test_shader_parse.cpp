@@ -265,7 +265,7 @@ TEST(PixelShaderParse, VersionRules) {
       {"ps.1.2\ntex t0\ntexreg2rgb t1, t0\ntexdp3 t2, t0\ntexdp3tex t3, t0\nmov r0, t1", true},
       {"ps.1.2\ntex t0\ntexm3x2pad t1, t0\ntexm3x2depth t2, t0\nmov r0, t0", false},  // ps.1.3
       {"ps.1.3\ntex t0\ntexm3x2pad t1, t0\ntexm3x2depth t2, t0\nmov r0, t0", true},
-      {"ps.1.3\ntex t0\ntexm3x2pad t1, t0\ntexm3x2depth t2, t0\nmov r0, t2", true},
+      {"ps.1.3\ntex t0\ntexm3x2pad t1, t0\ntexm3x2depth t2, t0\nmov r0, t2", false},  // used up by the depth
       {"ps.1.1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2", true},
       {"ps.1.1\ntex t0\ntexm3x2tex t2, t0\nmov r0, t2", false},        // no pad
       {"ps.1.1\ntex t0\ntexm3x2pad t1, t0\nmov r0, t0", false},         // sequence left open
@@ -276,12 +276,40 @@ TEST(PixelShaderParse, VersionRules) {
       {"ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3tex t2, t0\nmov r0, t2", false},  // one pad short
       {"ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3spec t3, t0, c0\nmov r0, t3", true},
       {"ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3spec t3, t0, r0\nmov r0, t3", false},
+      {"ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3spec t3, t0, c0.a\nmov r0, t3", false},
       {"ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3vspec t3, t0\nmov r0, t3", true},
       {"ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3 t3, t0\nmov r0, t3", false},  // ps.1.2 on
       {"ps.1.1\ntex t0\ntexm3x3pad t1, t0\nmov r0, t0\ntexm3x3pad t2, t0", false},
       {"ps.1.1\ntexcoord t0\ntexkill t0\nmov r0, t0", true},
       {"ps.1.1\ntex t0\ntexbem_x2 t1, t0\nmov r0, t1", false},
       {"ps.1.1\ntex t0.rgb", false},
+      // Arithmetic reads only t registers a texture instruction loaded.
+      {"ps.1.1\nmov r0, t0", false},
+      {"ps.1.1\ntex t1\nmov r0, t0", false},
+      {"ps.1.1\ntex t0\nadd r0, v0, t1", false},
+      {"ps.1.0\ntex t0\ntexcoord t1\nmad r0, t0, t1, t2", false},
+      {"ps.1.1\ntex t0\nmov r0.rgb, t0\n+mov r0.a, t1", false},    // in the co-issued half
+      {"ps.1.1\ntexkill t0\nmov r0, t0", false},                      // texkill loads nothing
+      {"ps.1.1\ntex t0\nmov t1, t0\nmov r0, t1", false},             // an arithmetic write declares nothing
+      {"ps.1.1\ntexcoord t3\nmov r0, t3", true},
+      {"ps.1.1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmul r0, t2, t1", true},
+      {"ps.1.1\ntex t0\ntexbem t1, t0\nmov r0, t0\nmov t1.a, t0\nmul r0, r0, t1", true},
+      // Source selectors before ps.1.4: whole register, .a, and .b in the alpha pipe from ps.1.1.
+      {"ps.1.0\nmov r0, c0.a", true},
+      {"ps.1.1\nmov r0.a, c0.b", true},
+      {"ps.1.3\nmul r0.a, v0, c0.b", true},
+      {"ps.1.2\nmov r0.rgb, c0\n+mov r0.a, c1.b", true},
+      {"ps.1.1\ntex t0\nmov r0.rgb, t0\n+mov r0.a, t0.b", true},
+      {"ps.1.0\nmov r0.a, c0.b", false},
+      {"ps.1.1\nmov r0, c0.b", false},
+      {"ps.1.3\nmov r0.rgb, c0.b", false},
+      {"ps.1.2\nmov r0.rgb, c0.b\n+mov r0.a, c1", false},
+      {"ps.1.1\nmov r0, c0.r", false},
+      {"ps.1.2\nmov r0.a, c0.g", false},
+      {"ps.1.3\nadd r0, c0, v0.rgb", false},
+      {"ps.1.1\nmov r0, c0.wzyx", false},
+      {"ps.1.1\nmov r0, r1.abgr", false},
+      {"ps.1.4\nmov r0, c0.r\nmov r1, c0.wzyx", true},
       // Write masks.
       {"ps.1.1\nmov r0.rgb, c0\nmov r0.a, c1\nmov r1, c2", true},
       {"ps.1.1\nmov r0.rg, c0", false},
@@ -301,6 +329,14 @@ TEST(PixelShaderParse, VersionRules) {
       {"ps.1.4\ntexld r0, t0\nphase\nphase\nmov r0, r0", false},
       {"ps.1.4\ntexld r0, t0\ntexld r0, t1\nmov r0, r0", false},         // one sample per register and phase
       {"ps.1.4\ntexld r0, t0\nphase\ntexld r0, r0\nmov r0, r0", true},
+      // A dependent read samples at an r register the first phase wrote.
+      {"ps.1.4\nmov r3, c0\nphase\ntexld r1, r3\nmov r0, r1", true},
+      {"ps.1.4\ntexcrd r2.rg, t0\nphase\ntexld r1, r2_dz\nmov r0, r1", true},
+      {"ps.1.4\ntexld r0, t0\nphase\ntexld r1, r2\nmov r0, r1", false},
+      {"ps.1.4\nmov r0, c0\nphase\ntexld r1, r0\ntexld r2, r5\nmov r0, r2", false},
+      {"ps.1.4\ntexld r0, t0\nphase\ntexld r1, r0\ntexld r2, r1\nmov r0, r2", false},  // written in this phase
+      {"ps.1.4\nmov r0, c0\nphase\nmov r4, c1\ntexld r1, r4\nmov r0, r1", false},
+      {"ps.1.4\ntexkill r2\nmov r0, c0\nphase\ntexld r1, r2\nmov r0, r1", false},       // texkill writes nothing
       {"ps.1.4\nmov r0, c0\ntexld r1, t0", false},                         // texture after arithmetic
       {"ps.1.4\nmov r0, c0\nphase\ntexld r1, t0\nmul r0, r0, r1", true},
       {"ps.1.4\ntexld r6, t0", false},
