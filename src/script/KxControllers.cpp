@@ -328,14 +328,14 @@ const RegisterScriptFunction registered[] = {
                             "of a non-joint controller",
                             "None",
                             "TypeError, in this order: \"Invalid axis\", \"No controller specified\", \"Cannot "
-                            "set 1D sub-controller on a joint controller\", the specification's messages, "
+                            "set 1D sub-controller on a joint controller\", the controller specification's messages, "
                             "\"Cannot set sub-controller\""}),
     RegisterScriptFunction({"SetIntensityCtrl", SetIntensityCtrl, METH_VARARGS, kControllers, kSetIntensityCtrl,
                             "light name (string), controller specification: replaces the light's intensity "
                             "controller, which multiplies its colour",
                             "None",
                             "RuntimeError \"No scene has been selected\", \"Object not found - \" followed by the "
-                            "name, \"Cannot set intensity on a non-light object\", the specification's messages"}),
+                            "name, \"Cannot set intensity on a non-light object\", the controller specification's messages"}),
 };
 
 }  // namespace
