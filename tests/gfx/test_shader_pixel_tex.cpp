@@ -398,7 +398,7 @@ TEST_F(PixelTexDraw, CndRule) {
   const std::string defs = "def c0, 0.9, 0.1, 0.9, 0.25\ndef c1, 1, 1, 1, 1\ndef c2, 0, 0, 0, 0\n";
   const std::vector<Case> cases = {
       {"ps.1.1\n" + defs + "mov r0, c0\ncnd r0, r0.a, c1, c2", Rgb(0, 0, 0)},
-      {"ps.1.1\n" + defs + "mov r0, c0.b\ncnd r0, r0.a, c1, c2", Rgb(1, 1, 1)},
+      {"ps.1.1\n" + defs + "mov r0.a, c0.b\ncnd r0, r0.a, c1, c2", Rgb(1, 1, 1)},
       {"ps.1.3\n" + defs + "mov r0, c0\ncnd r0, r0.a, c1, c2", Rgb(0, 0, 0)},
       {"ps.1.4\n" + defs + "cnd r0, c0, c1, c2", Rgb(1, 0, 1)},
       {"ps.1.4\n" + defs + "cnd r0, c0.a, c1, c2", Rgb(0, 0, 0)},
