@@ -83,11 +83,7 @@ bool OpReadsTextureAlpha(uint32_t op) {
          op == TOP_BUMPENVMAPLUMINANCE || op == TOP_PREMODULATE;
 }
 
-namespace {
-
-bool StageActive(const StageKey& st) { return st.colorOp != 0; }
-
-const char* CmpExpr(uint8_t func) {
+const char* AlphaTestCondition(uint8_t func) {
   switch (func) {
     case CMP_NEVER: return "false";
     case CMP_LESS: return "a < u_alphaRef";
@@ -99,6 +95,10 @@ const char* CmpExpr(uint8_t func) {
     default: return "true";
   }
 }
+
+namespace {
+
+bool StageActive(const StageKey& st) { return st.colorOp != 0; }
 
 // Fog factor of depth d for mode (linear, exp, exp2), parameters u_fog = (start, end, density).
 std::string FogFactor(uint8_t mode, const char* d) {
@@ -441,7 +441,7 @@ std::string FixedFragmentSource(const ProgramKey& k) {
     s += "  col.rgb = mix(u_fogColor, col.rgb, clamp(v_fog, 0.0, 1.0));\n";
   if (k.alphaFunc) {
     s += "  float a = floor(col.a * 255.0 + 0.5);\n";
-    AppendFormat(s, "  if (!(%s)) discard;\n", CmpExpr(k.alphaFunc));
+    AppendFormat(s, "  if (!(%s)) discard;\n", AlphaTestCondition(k.alphaFunc));
   }
   s += "  o_color = col;\n}\n";
   return s;

@@ -110,4 +110,8 @@ std::string FixedFragmentSource(const ProgramKey& key);
 bool OpUsesArg(uint32_t op, int arg);
 bool OpReadsTextureAlpha(uint32_t op);
 
+// GLSL condition of the alpha test for an alpha function, comparing `a` (alpha in 0..255) with
+// `u_alphaRef`.
+const char* AlphaTestCondition(uint8_t func);
+
 }  // namespace kes::gfx

@@ -401,23 +401,6 @@ std::string Ps14Coord(const ShaderParam& s) {
 
 }  // namespace
 
-namespace {
-
-const char* AlphaCompare(uint8_t func) {
-  switch (func) {
-    case CMP_NEVER: return "false";
-    case CMP_LESS: return "a < u_alphaRef";
-    case CMP_EQUAL: return "a == u_alphaRef";
-    case CMP_LESSEQUAL: return "a <= u_alphaRef";
-    case CMP_GREATER: return "a > u_alphaRef";
-    case CMP_NOTEQUAL: return "a != u_alphaRef";
-    case CMP_GREATEREQUAL: return "a >= u_alphaRef";
-    default: return "true";
-  }
-}
-
-}  // namespace
-
 std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelShaderDef>& defs,
                               const PixelShaderOptions& options) {
   const uint8_t* samplers = options.samplers;
@@ -596,7 +579,7 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
   }
   if (options.tableFog) s += "  o_color.rgb = mix(u_fogColor, o_color.rgb, clamp(f, 0.0, 1.0));\n";
   if (alphaFunc)
-    AppendFormat(s, "  float a = floor(o_color.a * 255.0 + 0.5);\n  if (!(%s)) discard;\n", AlphaCompare(alphaFunc));
+    AppendFormat(s, "  float a = floor(o_color.a * 255.0 + 0.5);\n  if (!(%s)) discard;\n", AlphaTestCondition(alphaFunc));
   s += "}\n";
   return s;
 }

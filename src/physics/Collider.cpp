@@ -34,20 +34,24 @@ std::string FormatFixed(const char* format, double value) {
   return buffer;
 }
 
-// Edge A→B moving with W against the ball C, V, r: time and parameter u of the contact.
-bool SweptEdgeTest(double ax, double ay, double bx, double by, double wx, double wy, const CircleMotion& ball,
-              double& time, double& u) {
+// The ball C, V, r seen from edge A→B moving with W: C − A as p, the edge as d, the relative
+// velocity as v; s0 and sv place the foot of the centre on the edge and its rate; q and u are
+// the centre's and the velocity's parts across the edge.
+struct EdgeFrame {
+  EdgeFrame(double ax, double ay, double bx, double by, double wx, double wy, const CircleMotion& ball)
+      : px(ball.x - ax), py(ball.y - ay), dx(bx - ax), dy(by - ay), vx(ball.vx - wx), vy(ball.vy - wy),
+        dd(dx * dx + dy * dy), s0((dx * px + dy * py) / dd), sv((vx * dx + vy * dy) / dd), qx(px - dx * s0),
+        qy(py - dy * s0), ux(vx - dx * sv), uy(vy - dy * sv) {}
+  double px, py, dx, dy, vx, vy, dd, s0, sv, qx, qy, ux, uy;
+};
+
+// Edge A→B against the ball: time and parameter u of the contact.
+bool SweptEdgeTest(const EdgeFrame& f, double bx, double by, const CircleMotion& ball, double& time, double& u) {
   const double r = ball.radius;
   const double speed = std::hypot(double(ball.vx), double(ball.vy));
   const double tmin = -0.5 * r / speed;  // -inf for a ball at rest: any past contact is accepted
-  const double px = ball.x - ax, py = ball.y - ay;
-  const double dx = bx - ax, dy = by - ay;
-  const double vx = ball.vx - wx, vy = ball.vy - wy;
-  const double dd = dx * dx + dy * dy;
-  const double s0 = (dx * px + dy * py) / dd;
-  const double sv = (vx * dx + vy * dy) / dd;
-  const double qx = px - dx * s0, qy = py - dy * s0;
-  const double ux = vx - dx * sv, uy = vy - dy * sv;
+  const double px = f.px, py = f.py, vx = f.vx, vy = f.vy, s0 = f.s0, sv = f.sv;
+  const double qx = f.qx, qy = f.qy, ux = f.ux, uy = f.uy;
   double t1, t2;
   if (!SolveQuadratic(ux * ux + uy * uy, ux * qx + uy * qy, qx * qx + qy * qy - r * r, t1, t2) || t2 < 0) return false;
   u = t1 * sv + s0;
@@ -90,20 +94,11 @@ bool SweptEdgeTest(double ax, double ay, double bx, double by, double wx, double
 // edge, the contact it finds lies further in the past than it accepts, and the ball would
 // slide on into the edge. The contact point is the foot of the ball's centre one pin step
 // ahead, so that it lies ahead of the ball.
-bool OverlapTest(double ax, double ay, double bx, double by, double wx, double wy, const CircleMotion& ball,
-                 double& time, double& u) {
+bool OverlapTest(const EdgeFrame& f, const CircleMotion& ball, double& time, double& u) {
   constexpr double kStep = 0.001;
-  const double px = ball.x - ax, py = ball.y - ay;
-  const double dx = bx - ax, dy = by - ay;
-  const double vx = ball.vx - wx, vy = ball.vy - wy;
-  const double dd = dx * dx + dy * dy;
-  const double s0 = (dx * px + dy * py) / dd;
-  const double sv = (vx * dx + vy * dy) / dd;
-  const double qx = px - dx * s0, qy = py - dy * s0;
-  const double ux = vx - dx * sv, uy = vy - dy * sv;
   const double r = ball.radius;
-  if (qx * qx + qy * qy >= r * r || ux * qx + uy * qy >= 0) return false;
-  const double ahead = s0 + kStep * sv;
+  if (f.qx * f.qx + f.qy * f.qy >= r * r || f.ux * f.qx + f.uy * f.qy >= 0) return false;
+  const double ahead = f.s0 + kStep * f.sv;
   if (!(ahead > 0 && ahead < 1)) return false;
   time = 0;
   u = ahead;
@@ -112,7 +107,8 @@ bool OverlapTest(double ax, double ay, double bx, double by, double wx, double w
 
 bool EdgeTest(double ax, double ay, double bx, double by, double wx, double wy, const CircleMotion& ball,
               double& time, double& u) {
-  return SweptEdgeTest(ax, ay, bx, by, wx, wy, ball, time, u) || OverlapTest(ax, ay, bx, by, wx, wy, ball, time, u);
+  const EdgeFrame f(ax, ay, bx, by, wx, wy, ball);
+  return SweptEdgeTest(f, bx, by, ball, time, u) || OverlapTest(f, ball, time, u);
 }
 
 }  // namespace

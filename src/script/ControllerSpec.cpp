@@ -12,24 +12,12 @@ namespace {
 
 using py::Number;
 using py::Int32;
+using py::Ref;
 
 PaletteControllerHooks& PaletteHooks() {
   static PaletteControllerHooks hooks;
   return hooks;
 }
-
-// An owned reference, released at the end of its scope.
-class Ref {
- public:
-  explicit Ref(PyObject* object) : object_(object) {}
-  ~Ref() { Py_XDECREF(object_); }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  PyObject* get() const { return object_; }
-
- private:
-  PyObject* object_;
-};
 
 [[noreturn]] void Fail(const char* message) { throw Error(message); }
 

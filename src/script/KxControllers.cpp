@@ -19,14 +19,9 @@ namespace {
 
 using py::Number;
 using py::Int32;
+using py::Ref;
 
 constexpr int kTranslation = 0, kRotation = 1, kScale = 2, kLightColor = 50;
-
-struct Decref {
-  void operator()(PyObject* o) const { Py_XDECREF(o); }
-};
-// An owned reference, released at the end of its scope.
-using Ref = std::unique_ptr<PyObject, Decref>;
 
 PyObject* TypeError(const std::exception& e) { return RaiseText(PyExc_TypeError, e.what()); }
 PyObject* RuntimeError(const std::exception& e) { return RaiseText(PyExc_RuntimeError, e.what()); }

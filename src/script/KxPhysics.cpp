@@ -19,22 +19,10 @@ void LinkPhysicsFunctions() {}
 namespace {
 
 using py::Number;
+using py::Ref;
 
 constexpr const char* kFamily = "Collision detection";
 constexpr const char* kNoDetector = "The selected scene doesn't have Arkanoid collision detector";
-
-// An owned reference, released at the end of its scope.
-class Ref {
- public:
-  explicit Ref(PyObject* object) : object_(object) {}
-  ~Ref() { Py_XDECREF(object_); }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  PyObject* get() const { return object_; }
-
- private:
-  PyObject* object_;
-};
 
 struct ScriptFailure {
   PyObject* type;

@@ -1,12 +1,19 @@
 #pragma once
-// Reading numbers from Python objects without raising: false when the object does not hold
-// one (any pending error is cleared).
+// Small helpers over the interpreter's objects: owned references, and reading numbers without
+// raising (false when the object does not hold one; any pending error is cleared).
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "script/PythonApi.h"
 
 namespace kes::py {
+
+struct Decref {
+  void operator()(PyObject* o) const { Py_XDECREF(o); }
+};
+// An owned reference (or null), released at the end of its scope.
+using Ref = std::unique_ptr<PyObject, Decref>;
 
 // A float or an integer of any size that a double holds.
 inline bool Number(PyObject* o, double& out) {
