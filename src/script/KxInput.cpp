@@ -14,10 +14,7 @@ void LinkInputFunctions() {}
 
 namespace {
 
-InputSystem* Input() {
-  const ScriptHost* host = ScriptHost::Current();
-  return host ? host->Services().input : nullptr;
-}
+InputSystem* Input() { return ScriptHost::CurrentServices().input; }
 
 // One binding item: a sequence of 2 to 4 elements, an integer code and a handler text; the
 // elements after the second are not used.

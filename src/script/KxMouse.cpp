@@ -4,9 +4,9 @@
 #include <string>
 
 #include "input/MouseController.h"
-#include "scene/SceneList.h"
 #include "script/MethodTable.h"
 #include "script/ScriptHost.h"
+#include "script/SelectedScene.h"
 #include "timeline/Hooks.h"
 
 namespace kes {
@@ -16,12 +16,6 @@ void LinkMouseFunctions() {}
 
 namespace {
 
-Scene* Selected() {
-  const ScriptHost* host = ScriptHost::Current();
-  SceneList* scenes = host ? host->Services().scenes : nullptr;
-  return scenes ? scenes->SelectedScene() : nullptr;
-}
-
 constexpr const char* kSetupMouse = "s(fff)(ff)(ff)(ff):SetupMouse";
 PyObject* SetupMouse(PyObject*, PyObject* args) {
   const char* name;
@@ -29,7 +23,7 @@ PyObject* SetupMouse(PyObject*, PyObject* args) {
   if (!PyArg_ParseTuple(args, kSetupMouse, &name, &x, &y, &z, &xMultiplier, &yMultiplier, &minX, &maxX, &minY,
                         &maxY))
     return nullptr;
-  Scene* scene = Selected();
+  Scene* scene = SelectedScene();
   if (!scene) return RaiseText(PyExc_RuntimeError, "No scene has been selected");
   Object* object = scene->FindObject(name);
   if (!object) return RaiseText(PyExc_RuntimeError, std::string("Object not found - ") + name);

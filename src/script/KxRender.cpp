@@ -16,11 +16,7 @@ void LinkRenderFunctions() {}
 
 namespace {
 
-const ScriptServices& Services() {
-  static const ScriptServices none;
-  const ScriptHost* host = ScriptHost::Current();
-  return host ? host->Services() : none;
-}
+const ScriptServices& Services() { return ScriptHost::CurrentServices(); }
 
 // Runs body; a thrown message becomes RuntimeError with its text.
 template <typename F>

@@ -21,11 +21,7 @@ void LinkSystemFunctions() {}
 
 namespace {
 
-const ScriptServices& Services() {
-  static const ScriptServices none;
-  const ScriptHost* host = ScriptHost::Current();
-  return host ? host->Services() : none;
-}
+const ScriptServices& Services() { return ScriptHost::CurrentServices(); }
 
 SettingsKey ScriptDataKey() {
   const std::string& dir = Services().settingsDirectory;

@@ -172,6 +172,11 @@ bool SeedFromEnvironment() {
 
 ScriptHost* ScriptHost::Current() { return current; }
 
+const ScriptServices& ScriptHost::CurrentServices() {
+  static const ScriptServices none;
+  return current ? current->services_ : none;
+}
+
 ScriptHost::ScriptHost(ScriptServices services) : services_(std::move(services)) {
   if (current) throw Error("The script host is already running");
   LinkScriptFunctions();

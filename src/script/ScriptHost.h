@@ -51,6 +51,8 @@ class ScriptHost {
 
   // The running host, or none.
   static ScriptHost* Current();
+  // The running host's services, or empty services when no host runs.
+  static const ScriptServices& CurrentServices();
 
   bool Running() const { return running_; }
   const ScriptServices& Services() const { return services_; }

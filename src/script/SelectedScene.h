@@ -12,10 +12,7 @@
 namespace kes {
 
 // The host's scene list, or none.
-inline SceneList* ScriptSceneList() {
-  const ScriptHost* host = ScriptHost::Current();
-  return host ? host->Services().scenes : nullptr;
-}
+inline SceneList* ScriptSceneList() { return ScriptHost::CurrentServices().scenes; }
 
 // The selected scene, or none when there is no list or no selection.
 inline Scene* SelectedScene() {
