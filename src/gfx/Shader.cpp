@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gfx/TextFormat.h"
+#include "gfx/Uniforms.h"
 
 namespace kes::gfx {
 
@@ -267,6 +268,8 @@ std::string Src(const ShaderParam& p, int rowOffset = 0) {
 
 }  // namespace
 
+static_assert(kUniforms[U_C].count == kMaxVertexShaderConsts && kUniforms[U_PC].count == kPixelShaderConsts);
+
 std::string VertexShaderSource(const ParsedShader& sh, bool fog, bool flat) {
   std::string s = "#version 330 core\n";
   bool inputUsed[kVertexShaderInputs] = {};
@@ -285,7 +288,7 @@ std::string VertexShaderSource(const ParsedShader& sh, bool fog, bool flat) {
   }
   for (uint32_t r = 0; r < kVertexShaderInputs; ++r)
     if (inputUsed[r]) AppendFormat(s, "layout(location = %u) in vec4 v%u;\n", r, r);
-  AppendFormat(s, "uniform vec4 u_c[%u];\nuniform vec4 u_vp;\n", kMaxVertexShaderConsts);
+  s += UniformDecl(U_C) + UniformDecl(U_VP);
   const char* interp = flat ? "flat " : "";
   AppendFormat(s, "%sout vec4 v_diffuse;\n%sout vec4 v_specular;\n", interp, interp);
   for (int t = 0; t < 8; ++t) AppendFormat(s, "out vec4 v_tc%d;\n", t);
@@ -375,8 +378,7 @@ std::string VertexShaderSource(const ParsedShader& sh, bool fog, bool flat) {
       AppendFormat(s, "  %s.%s = t.%s;\n", d.c_str(), m.c_str(), m.c_str());
     }
   }
-  // Direct3D clip space to OpenGL's, rows top first, half-pixel offset.
-  s += "  gl_Position = vec4(oPos.x + oPos.w / u_vp.z, -oPos.y + oPos.w / u_vp.w, 2.0 * oPos.z - oPos.w, oPos.w);\n";
+  s += GlslClipToGL("oPos");
   s += "  v_diffuse = clamp(oD0, 0.0, 1.0);\n  v_specular = clamp(oD1, 0.0, 1.0);\n";
   for (int t = 0; t < 8; ++t) {
     if (texOut[t]) AppendFormat(s, "  v_tc%d = oT%d;\n", t, t);

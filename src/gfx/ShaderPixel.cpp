@@ -6,6 +6,7 @@
 #include "gfx/FixedFunction.h"
 #include "gfx/Shader.h"
 #include "gfx/TextFormat.h"
+#include "gfx/Uniforms.h"
 #include "gfx/Types.h"
 
 namespace kes::gfx {
@@ -422,13 +423,12 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
     else if (kind == SAMPLER_SHADOW) AppendFormat(s, "vec4 Sample%d(vec3 c) { return vec4(texture(u_t%d, c)); }\n", t, t);
     else AppendFormat(s, "vec4 Sample%d(vec3 c) { return texture(u_t%d, c.xy); }\n", t, t);
   }
-  AppendFormat(s, "uniform vec4 u_pc[%u];\nuniform vec3 u_fogColor;\nuniform vec4 u_bump[8];\nuniform vec2 u_bumpL[8];\n",
-      kPixelShaderConsts);
-  if (alphaFunc) s += "uniform float u_alphaRef;\n";
+  for (UniformId u : {U_PC, U_FOGCOLOR, U_BUMP, U_BUMPL}) s += UniformDecl(u);
+  if (alphaFunc) s += UniformDecl(U_ALPHAREF);
   if (fog) s += "in float v_fog;\n";
   if (options.tableFog) {
     s += options.tableFogW ? "in float v_fogDepth;\n" : "noperspective in float v_fogDepth;\n";
-    s += "uniform vec4 u_fog;\n";
+    s += UniformDecl(U_FOG);
   }
   s += "out vec4 o_color;\n";
   // Projective divide of ps.1.4 coordinates (the third component is the divisor).
@@ -570,16 +570,9 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
   }
   s += pending;
   s += "  o_color = clamp(r0, 0.0, 1.0);\n";
-  if (fog) s += "  o_color.rgb = mix(u_fogColor, o_color.rgb, clamp(v_fog, 0.0, 1.0));\n";
-  switch (options.tableFog) {
-    case FOG_EXP: s += "  float f = exp(-u_fog.z * v_fogDepth);\n"; break;
-    case FOG_EXP2: s += "  float f = exp(-(u_fog.z * v_fogDepth) * (u_fog.z * v_fogDepth));\n"; break;
-    case FOG_LINEAR: s += "  float f = (u_fog.y - v_fogDepth) / (u_fog.y - u_fog.x);\n"; break;
-    default: break;
-  }
-  if (options.tableFog) s += "  o_color.rgb = mix(u_fogColor, o_color.rgb, clamp(f, 0.0, 1.0));\n";
-  if (alphaFunc)
-    AppendFormat(s, "  float a = floor(o_color.a * 255.0 + 0.5);\n  if (!(%s)) discard;\n", AlphaTestCondition(alphaFunc));
+  if (fog) s += GlslFog("o_color", "v_fog");
+  if (options.tableFog) s += GlslFog("o_color", GlslFogFactor(options.tableFog, "v_fogDepth"));
+  s += GlslAlphaTest(alphaFunc, "o_color");
   s += "}\n";
   return s;
 }

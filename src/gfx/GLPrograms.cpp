@@ -1,0 +1,172 @@
+#include "gfx/GLPrograms.h"
+
+#include <algorithm>
+
+#include "platform/DebugLog.h"
+
+namespace kes::gfx {
+namespace {
+
+GLuint Compile(GLenum type, const std::string& src, std::string* log) {
+  GLuint s = glCreateShader(type);
+  const char* p = src.c_str();
+  glShaderSource(s, 1, &p, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char buf[2048];
+    glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
+    *log = buf;
+    glDeleteShader(s);
+    return 0;
+  }
+  return s;
+}
+
+std::unique_ptr<Program> Link(const std::string& vertexSource, const std::string& fragmentSource) {
+  std::string log;
+  GLuint vs = Compile(GL_VERTEX_SHADER, vertexSource, &log);
+  GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, fragmentSource, &log) : 0;
+  if (!vs || !fs) {
+    DebugOutput("Kestrane: fixed-function shader failed: " + log + "\r\n");
+    if (vs) glDeleteShader(vs);
+    return nullptr;
+  }
+  GLuint id = glCreateProgram();
+  glAttachShader(id, vs);
+  glAttachShader(id, fs);
+  glBindFragDataLocation(id, 0, "o_color");
+  glLinkProgram(id);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(id, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char buf[2048];
+    glGetProgramInfoLog(id, sizeof buf, nullptr, buf);
+    DebugOutput(std::string("Kestrane: fixed-function program failed: ") + buf + "\r\n");
+    glDeleteProgram(id);
+    return nullptr;
+  }
+  auto p = std::make_unique<Program>();
+  p->id = id;
+  for (uint32_t u = 0; u < U_COUNT; ++u) p->loc[u] = glGetUniformLocation(id, kUniforms[u].name);
+  // Samplers u_t0..u_t7 read texture units 0..7.
+  glUseProgram(id);
+  for (int i = 0; i < static_cast<int>(MAX_TEXTURE_STAGES); ++i) {
+    const char name[] = {'u', '_', 't', static_cast<char>('0' + i), 0};
+    const GLint l = glGetUniformLocation(id, name);
+    if (l >= 0) glUniform1i(l, i);
+  }
+  return p;
+}
+
+void UploadUniform(GLint loc, UniformType type, GLsizei count, const float* data) {
+  switch (type) {
+    case UT_FLOAT: glUniform1fv(loc, count, data); break;
+    case UT_VEC2: glUniform2fv(loc, count, data); break;
+    case UT_VEC3: glUniform3fv(loc, count, data); break;
+    case UT_VEC4: glUniform4fv(loc, count, data); break;
+    case UT_MAT3: glUniformMatrix3fv(loc, count, GL_FALSE, data); break;
+    case UT_MAT4: glUniformMatrix4fv(loc, count, GL_FALSE, data); break;
+  }
+}
+
+}  // namespace
+
+void ProgramSources(const ProgramKey& key, const VertexShaderObject* vs, const PixelShaderObject* ps,
+                    std::string* vertex, std::string* fragment) {
+  *vertex = vs ? VertexShaderSource(vs->code, key.fogKind == FOGKIND_SPECULAR, key.flags & KEYF_FLAT)
+               : FixedVertexSource(key);
+  if (!ps) {
+    *fragment = FixedFragmentSource(key);
+    return;
+  }
+  PixelShaderOptions o;
+  for (uint32_t i = 0; i < kPixelShaderStages; ++i) {
+    const StageKey& st = key.stages[i];
+    o.samplers[i] = st.sampler;
+    o.projectBy[i] = st.projected ? (st.count ? st.count : 4) : 0;  // no count: by w
+  }
+  // Fog after the shader: the factor of a vertex shader or the fixed vertex stage, or table fog.
+  o.vertexFog = key.fogKind == FOGKIND_SPECULAR || (!key.vertexShader && key.fogKind == FOGKIND_VERTEX);
+  if (key.fogKind == FOGKIND_TABLE && !key.vertexShader) {
+    o.tableFog = key.fogMode;
+    o.tableFogW = (key.fogFlags & FOGF_WFOG) != 0;
+  }
+  o.alphaFunc = key.alphaFunc;
+  *fragment = PixelShaderSource(ps->code, ps->defs, o);
+}
+
+Program* ProgramCache::Get(const ProgramKey& key, const std::unordered_map<uint32_t, VertexShaderObject>& vertexShaders,
+                           const std::unordered_map<uint32_t, PixelShaderObject>& pixelShaders) {
+  if (auto it = programs_.find(key); it != programs_.end()) return it->second.get();
+  const VertexShaderObject* vs = nullptr;
+  const PixelShaderObject* ps = nullptr;
+  if (key.vertexShader) {
+    auto it = vertexShaders.find(key.vertexShader);
+    if (it == vertexShaders.end()) return nullptr;
+    vs = &it->second;
+  }
+  if (key.pixelShader) {
+    auto it = pixelShaders.find(key.pixelShader);
+    if (it == pixelShaders.end()) return nullptr;
+    ps = &it->second;
+  }
+  std::string vertex, fragment;
+  ProgramSources(key, vs, ps, &vertex, &fragment);
+  std::unique_ptr<Program> p = Link(vertex, fragment);
+  if (!p) return nullptr;
+  p->clipPlanes = key.clipPlanes;
+  ++compiled_;
+  return programs_.emplace(key, std::move(p)).first->second.get();
+}
+
+void ProgramCache::DropShader(bool pixel, uint32_t handle) {
+  for (auto p = programs_.begin(); p != programs_.end();) {
+    if ((pixel ? p->first.pixelShader : p->first.vertexShader) != handle) {
+      ++p;
+      continue;
+    }
+    glDeleteProgram(p->second->id);
+    p = programs_.erase(p);
+  }
+}
+
+void ProgramCache::Clear() {
+  for (auto& [key, p] : programs_) glDeleteProgram(p->id);
+  programs_.clear();
+}
+
+void UniformStore::Refresh(DeviceState& state) {
+  ComputeUniforms(state, &values_);
+  for (uint32_t g = 0; g < G_COUNT; ++g)
+    if (state.stale[g]) {
+      state.stale[g] = false;
+      version_[g] = ++counter_;
+    }
+}
+
+void UniformStore::Upload(Program& p, const DeviceState& state) {
+  bool moved[G_COUNT];
+  for (uint32_t g = 0; g < G_COUNT; ++g) {
+    moved[g] = p.seen[g] != version_[g];
+    p.seen[g] = version_[g];
+  }
+  // Arrays over the light slots carry the active ones (at least one, as declared).
+  const GLsizei lights = static_cast<GLsizei>(std::max<uint32_t>(state.activeLights, 1));
+  for (uint32_t i = 0; i < U_COUNT; ++i) {
+    const UniformInfo& u = kUniforms[i];
+    if (!moved[u.group] || p.loc[i] < 0) continue;
+    const UniformId id = static_cast<UniformId>(i);
+    if (UniformFromConstants(id)) {
+      const auto& regs = u.group == G_VSCONST ? state.vsConstants : state.psConstants;
+      if (!regs.empty()) UploadUniform(p.loc[i], u.type, static_cast<GLsizei>(regs.size()), regs[0].data());
+      continue;
+    }
+    UploadUniform(p.loc[i], u.type, u.perLight ? lights : u.count, values_[id]);
+  }
+}
+
+}  // namespace kes::gfx
