@@ -27,6 +27,7 @@
 #include "gfx/GLResources.h"
 #include "gfx/GLStateCache.h"
 #include "gfx/GLTables.h"
+#include "gfx/GLTargets.h"
 #include "gfx/StateBlock.h"
 #include "platform/DebugLog.h"
 #include "platform/Window.h"
@@ -53,12 +54,10 @@ class GLDevice final : public Device {
     blocks_.clear();
     recording_.reset();
     ReleaseDeviceReferences();
-    backBuffer_.reset();
-    autoDepth_.reset();
+    rtColor_.reset();
+    rtDepth_.reset();
+    targets_.Destroy();
     programs_.Clear();
-    DestroyFront();
-    GLuint fbos[] = {drawFbo_, readFbo_, presentFbo_};
-    glDeleteFramebuffers(3, fbos);
     cache_.Destroy();
     glDeleteVertexArrays(1, &vao_);
     life_->alive = false;
@@ -68,9 +67,7 @@ class GLDevice final : public Device {
   Result Init() {
     glGenVertexArrays(1, &vao_);
     glBindVertexArray(vao_);
-    glGenFramebuffers(1, &drawFbo_);
-    glGenFramebuffers(1, &readFbo_);
-    glGenFramebuffers(1, &presentFbo_);
+    targets_.Init();
     // llvmpipe's anisotropic sampling blurs a texture drawn at its own size (a checkerboard comes out
     // grey), where the filter must give the texels themselves; there it samples as linear.
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -195,31 +192,10 @@ class GLDevice final : public Device {
   Result Present() override {
     UpdateLossState();
     if (state_ != State::Usable) return res::DEVICELOST;
-    const auto w = static_cast<GLint>(params_.backBufferWidth), h = static_cast<GLint>(params_.backBufferHeight);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, presentFbo_);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFbo_);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    if (!VideoIsHeadless()) {
-      int dw = 0, dh = 0;
-      SDL_GL_GetDrawableSize(window_.Handle(), &dw, &dh);
-      // Keep the picture's aspect: scale to fit and centre, bars in black.
-      int outW = dw, outH = static_cast<int>(static_cast<int64_t>(dw) * h / w);
-      if (outH > dh) {
-        outH = dh;
-        outW = static_cast<int>(static_cast<int64_t>(dh) * w / h);
-      }
-      const int ox = (dw - outW) / 2, oy = (dh - outH) / 2;
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-      glClearColor(0, 0, 0, 1);
-      glClear(GL_COLOR_BUFFER_BIT);
-      glBlitFramebuffer(0, 0, w, h, ox, oy + outH, ox + outW, oy, GL_COLOR_BUFFER_BIT,
-                        (outW == w && outH == h) ? GL_NEAREST : GL_LINEAR);
-      SDL_GL_SwapWindow(window_.Handle());
+    if (targets_.Present(window_, params_.backBufferWidth, params_.backBufferHeight)) {
       cache_.InvalidateRenderStates();
       st_.dirty |= DIRTY_GLSTATE;
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
     return res::OK;
   }
 
@@ -249,69 +225,26 @@ class GLDevice final : public Device {
 
   Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format, Pool pool,
                        std::shared_ptr<Texture>* out) override {
-    if (!out) return res::INVALIDCALL;
-    const Result r = CheckTextureArgs(width, height, &levels, usage, format, pool, false);
-    if (Failed(r)) return r;
-    auto image = std::make_unique<GpuImage>(life_, false, width, height, levels, format, usage, pool,
-                                            pool == Pool::Default);
-    if (!image->Valid()) return res::OUTOFVIDEOMEMORY;
-    *out = std::make_shared<GLTexture>(width, height, levels, usage, format, pool, std::move(image));
-    return res::OK;
+    return CreateGLTexture(life_, caps_, width, height, levels, usage, format, pool, out);
   }
 
   Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
                            std::shared_ptr<CubeTexture>* out) override {
-    if (!out || !(caps_.textureCaps & TEXTURECAPS_CUBEMAP) || IsDepthFormat(format)) return res::INVALIDCALL;
-    const Result r = CheckTextureArgs(edge, edge, &levels, usage, format, pool, true);
-    if (Failed(r)) return r;
-    auto image = std::make_unique<GpuImage>(life_, true, edge, edge, levels, format, usage, pool, pool == Pool::Default);
-    if (!image->Valid()) return res::OUTOFVIDEOMEMORY;
-    *out = std::make_shared<GLCubeTexture>(edge, levels, usage, format, pool, std::move(image));
-    return res::OK;
+    return CreateGLCubeTexture(life_, caps_, edge, levels, usage, format, pool, out);
   }
 
   Result CreateRenderTarget(uint32_t width, uint32_t height, Format format, uint32_t, bool,
                             std::shared_ptr<Surface>* out) override {
-    if (!out || width == 0 || height == 0 || Failed(CheckDeviceFormat(USAGE_RENDERTARGET, ResourceType::Surface, format)))
-      return res::INVALIDCALL;
-    return MakeSurface(width, height, format, USAGE_RENDERTARGET, true, out);
+    return CreateGLTargetSurface(life_, caps_, width, height, format, USAGE_RENDERTARGET, out);
   }
 
   Result CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, uint32_t,
                                    std::shared_ptr<Surface>* out) override {
-    if (!out || width == 0 || height == 0 || Failed(CheckDeviceFormat(USAGE_DEPTHSTENCIL, ResourceType::Surface, format)))
-      return res::INVALIDCALL;
-    return MakeSurface(width, height, format, USAGE_DEPTHSTENCIL, true, out);
+    return CreateGLTargetSurface(life_, caps_, width, height, format, USAGE_DEPTHSTENCIL, out);
   }
 
   Result CopyRects(Surface* src, const Rect* rects, uint32_t count, Surface* dst, const int32_t* points) override {
-    if (!src || !dst || src == dst || src->GetFormat() != dst->GetFormat() || (count && !rects)) return res::INVALIDCALL;
-    const Rect whole{0, 0, static_cast<int32_t>(src->Width()), static_cast<int32_t>(src->Height())};
-    if (count == 0) {
-      rects = &whole;
-      count = 1;
-    }
-    const uint32_t block = BlockBytes(src->GetFormat());
-    const uint32_t unit = block ? 4 : 1, bytes = block ? block : BytesPerPixel(src->GetFormat());
-    for (uint32_t i = 0; i < count; ++i) {
-      const Rect& r = rects[i];
-      const int32_t dx = points ? points[2 * i] : r.x1, dy = points ? points[2 * i + 1] : r.y1;
-      const Rect d{dx, dy, dx + (r.x2 - r.x1), dy + (r.y2 - r.y1)};
-      LockedRect ls, ld;
-      if (Failed(src->LockRect(&ls, &r, LOCK_READONLY))) return res::INVALIDCALL;
-      if (Failed(dst->LockRect(&ld, &d, 0))) {
-        src->UnlockRect();
-        return res::INVALIDCALL;
-      }
-      const uint32_t rows = static_cast<uint32_t>(r.y2 - r.y1 + unit - 1) / unit;
-      const uint32_t rowBytes = static_cast<uint32_t>(r.x2 - r.x1 + unit - 1) / unit * bytes;
-      for (uint32_t y = 0; y < rows; ++y)
-        std::memcpy(static_cast<uint8_t*>(ld.bits) + static_cast<size_t>(y) * ld.pitch,
-                    static_cast<const uint8_t*>(ls.bits) + static_cast<size_t>(y) * ls.pitch, rowBytes);
-      dst->UnlockRect();
-      src->UnlockRect();
-    }
-    return res::OK;
+    return CopySurfaceRects(src, rects, count, dst, points);
   }
 
   Result GetFrontBuffer(Surface* dest) override {
@@ -319,19 +252,13 @@ class GLDevice final : public Device {
         dest->Width() < params_.backBufferWidth || dest->Height() < params_.backBufferHeight)
       return res::INVALIDCALL;
     if (state_ == State::Lost) return res::DEVICELOST;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFbo_);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(dest->Pitch() / 4));
-    glReadPixels(0, 0, static_cast<GLsizei>(params_.backBufferWidth), static_cast<GLsizei>(params_.backBufferHeight),
-                 GL_BGRA, GL_UNSIGNED_BYTE, dest->Data());
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
+    targets_.ReadFront(dest, params_.backBufferWidth, params_.backBufferHeight);
     return res::OK;
   }
 
   Result GetBackBuffer(uint32_t index, BackBufferType, std::shared_ptr<Surface>* out) override {
     if (!out || index != 0) return res::INVALIDCALL;
-    *out = backBuffer_;
+    *out = targets_.BackBuffer();
     return res::OK;
   }
 
@@ -732,13 +659,7 @@ class GLDevice final : public Device {
   }
 
   Result CheckDeviceFormat(uint32_t usage, ResourceType type, Format format) override {
-    if (!(FormatCapsBit(format) & caps_.formats) || !GLFormatOf(format)) return res::NOTAVAILABLE;
-    if (type != ResourceType::Surface && type != ResourceType::Texture && type != ResourceType::CubeTexture)
-      return res::NOTAVAILABLE;
-    if ((usage & USAGE_RENDERTARGET) && !IsRenderTargetFormat(format)) return res::NOTAVAILABLE;
-    if (((usage & USAGE_DEPTHSTENCIL) != 0) != IsDepthFormat(format)) return res::NOTAVAILABLE;
-    if (type == ResourceType::CubeTexture && IsDepthFormat(format)) return res::NOTAVAILABLE;
-    return res::OK;
+    return CheckResourceFormat(caps_, usage, type, format);
   }
 
   Result ValidateDevice(uint32_t* passes) override {
@@ -794,46 +715,14 @@ class GLDevice final : public Device {
     }
   }
 
-  void DestroyFront() {
-    if (frontFbo_) glDeleteFramebuffers(1, &frontFbo_);
-    if (frontTex_) glDeleteTextures(1, &frontTex_);
-    frontFbo_ = frontTex_ = 0;
-  }
-
   bool BuildBuffers() {
-    const uint32_t w = params_.backBufferWidth, h = params_.backBufferHeight;
-    backBuffer_.reset();
-    autoDepth_.reset();
-    DestroyFront();
-    Format f = params_.backBufferFormat;
-    if (!IsRenderTargetFormat(f)) f = Format::X8R8G8B8;
-    auto color = std::make_unique<GpuImage>(life_, false, w, h, 1, f, USAGE_RENDERTARGET, Pool::Default, false);
-    if (!color->Valid()) return false;
-    backBuffer_ = std::make_shared<GLSurface>(std::move(color), USAGE_RENDERTARGET);
-    if (params_.enableAutoDepthStencil) {
-      Format df = IsDepthFormat(params_.autoDepthStencilFormat) ? params_.autoDepthStencilFormat : Format::D24S8;
-      auto depth = std::make_unique<GpuImage>(life_, false, w, h, 1, df, USAGE_DEPTHSTENCIL, Pool::Default, false);
-      if (!depth->Valid()) return false;
-      autoDepth_ = std::make_shared<GLSurface>(std::move(depth), USAGE_DEPTHSTENCIL);
-    }
-    glGenTextures(1, &frontTex_);
-    glActiveTexture(GL_TEXTURE0 + kScratchTextureUnit);
-    glBindTexture(GL_TEXTURE_2D, frontTex_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glGenFramebuffers(1, &frontFbo_);
-    glBindFramebuffer(GL_FRAMEBUFFER, frontFbo_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frontTex_, 0);
-    bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_FRAMEBUFFER, presentFbo_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backBuffer_->Gpu()->Name(), 0);
-    rtColor_ = backBuffer_;
-    rtDepth_ = autoDepth_;
+    if (!targets_.Build(life_, params_)) return false;
+    rtColor_ = targets_.BackBuffer();
+    rtDepth_ = targets_.AutoDepth();
     st_.dirty |= DIRTY_TARGET | DIRTY_GLSTATE;
     BindTarget();
-    ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE && ok;
-    DoSetViewport({0, 0, w, h, 0.0f, 1.0f});
+    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    DoSetViewport({0, 0, params_.backBufferWidth, params_.backBufferHeight, 0.0f, 1.0f});
     return ok;
   }
 
@@ -845,45 +734,16 @@ class GLDevice final : public Device {
   // Drops every reference the device holds on resources.
   void ReleaseDeviceReferences() {
     for (auto& t : st_.textures) t.reset();
-    rtColor_ = backBuffer_;
-    rtDepth_ = autoDepth_;
+    rtColor_ = targets_.BackBuffer();
+    rtDepth_ = targets_.AutoDepth();
     st_.dirty |= DIRTY_TARGET;
     st_.stream = nullptr;
     st_.indices = nullptr;
   }
 
   void ResetStates() {
-    st_.Reset(autoDepth_ != nullptr);
+    st_.Reset(targets_.AutoDepth() != nullptr);
     cache_.InvalidateRenderStates();
-  }
-
-  Result MakeSurface(uint32_t w, uint32_t h, Format f, uint32_t usage, bool resetBound,
-                     std::shared_ptr<Surface>* out) {
-    if (w > caps_.maxTextureWidth || h > caps_.maxTextureHeight) return res::INVALIDCALL;
-    auto image = std::make_unique<GpuImage>(life_, false, w, h, 1, f, usage, Pool::Default, resetBound);
-    if (!image->Valid()) return res::OUTOFVIDEOMEMORY;
-    *out = std::make_shared<GLSurface>(std::move(image), usage);
-    return res::OK;
-  }
-
-  Result CheckTextureArgs(uint32_t w, uint32_t h, uint32_t* levels, uint32_t usage, Format format, Pool pool,
-                          bool cube) {
-    if (w == 0 || h == 0 || w > caps_.maxTextureWidth || h > caps_.maxTextureHeight) return res::INVALIDCALL;
-    const ResourceType type = cube ? ResourceType::CubeTexture : ResourceType::Texture;
-    if (Failed(CheckDeviceFormat(usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL), type, format)))
-      return res::INVALIDCALL;
-    if ((usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL)) && pool != Pool::Default) return res::INVALIDCALL;
-    const auto pow2 = [](uint32_t v) { return (v & (v - 1)) == 0; };
-    const uint32_t full = FullMipCount(w, h);
-    if (*levels == 0) *levels = full;
-    if (*levels > full) return res::INVALIDCALL;
-    const uint32_t tc = caps_.textureCaps;
-    if (*levels > 1 && !(tc & (cube ? TEXTURECAPS_MIPCUBEMAP : TEXTURECAPS_MIPMAP))) return res::INVALIDCALL;
-    const bool needPow2 = cube ? (tc & TEXTURECAPS_CUBEMAP_POW2) : (tc & TEXTURECAPS_POW2);
-    const bool conditional = !cube && (tc & TEXTURECAPS_NONPOW2CONDITIONAL) && *levels == 1;
-    if (needPow2 && !conditional && (!pow2(w) || !pow2(h))) return res::INVALIDCALL;
-    if ((tc & TEXTURECAPS_SQUAREONLY) && w != h) return res::INVALIDCALL;
-    return res::OK;
   }
 
   uint32_t NewHandle() {
@@ -1012,18 +872,8 @@ class GLDevice final : public Device {
   // ---------------------------------------------------------------- draw path
 
   void BindTarget() {
-    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
-    if (!(st_.dirty & DIRTY_TARGET)) return;
+    targets_.Bind(*rtColor_, rtDepth_.get(), st_.dirty & DIRTY_TARGET);
     st_.dirty &= ~DIRTY_TARGET;
-    GpuImage* c = rtColor_->Gpu();
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, c->FaceTarget(rtColor_->Face()), c->Name(),
-                           static_cast<GLint>(rtColor_->Level()));
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
-    if (rtDepth_) {
-      GpuImage* d = rtDepth_->Gpu();
-      const GLenum at = IsStencilFormat(d->GetFormat()) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
-      glFramebufferTexture2D(GL_FRAMEBUFFER, at, d->FaceTarget(0), d->Name(), static_cast<GLint>(rtDepth_->Level()));
-    }
   }
 
   Result PrepareDraw() {
@@ -1078,8 +928,9 @@ class GLDevice final : public Device {
   PresentParams params_;
   Caps caps_;
   std::shared_ptr<DeviceLife> life_;
-  std::shared_ptr<Surface> backBuffer_, autoDepth_, rtColor_, rtDepth_;
-  GLuint frontFbo_ = 0, frontTex_ = 0, drawFbo_ = 0, readFbo_ = 0, presentFbo_ = 0, vao_ = 0;
+  GLTargets targets_;
+  std::shared_ptr<Surface> rtColor_, rtDepth_;  // the current render target
+  GLuint vao_ = 0;
   State state_ = State::Usable;
   bool forcedLost_ = false;
   bool inScene_ = false;
