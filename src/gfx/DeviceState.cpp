@@ -396,4 +396,57 @@ void DeviceState::MarkBlockStates(StateBlock& b, StateBlockType type) const {
   }
 }
 
+// The one walk over a block: Apply sets each state the block holds, Capture stores the
+// current value in its place. In this order a vertex shader's constant loads come before
+// the block's own constants.
+void DeviceState::Transfer(StateBlock& b, BlockOp op, StateHost& host) {
+  const bool apply = op == BlockOp::Apply;
+  auto move = [apply](bool held, auto& stored, const auto& current, auto&& set) {
+    if (!held) return;
+    if (apply) set(stored);
+    else stored = current;
+  };
+  move(b.vertexShaderSet, b.vertexShader, vertexShader, [&](uint32_t h) { SetVertexShader(h, host.DeclarationOf(h)); });
+  move(b.pixelShaderSet, b.pixelShader, pixelShader, [&](uint32_t h) { SetPixelShader(h); });
+  for (uint32_t s = 0; s < RENDERSTATE_COUNT; ++s)
+    move(b.rsSet.test(s), b.rs[s], rs[s], [&](uint32_t v) { SetRenderState(s, v); });
+  for (uint32_t stage = 0; stage < MAX_TEXTURE_STAGES; ++stage) {
+    if (b.tssSet[stage].any())
+      for (uint32_t t = 0; t < TEXTURESTAGESTATE_COUNT; ++t)
+        move(b.tssSet[stage].test(t), b.tss[stage][t], tss[stage][t],
+             [&](uint32_t v) { SetStageState(stage, t, v); });
+    move(b.textureSet.test(stage), b.textures[stage], textures[stage],
+         [&](const std::shared_ptr<BaseTexture>& t) { SetTexture(stage, t); });
+  }
+  for (uint32_t i = 0; i < XF_COUNT; ++i)
+    move(b.xfSet.test(i), b.xf[i], xf[i], [&](const Mat4& m) { SetTransform(static_cast<int>(i), m); });
+  for (auto& [index, light] : b.lights) {
+    if (apply) SetLight(index, light);
+    else light = LightAt(index).light;
+  }
+  for (auto& [index, on] : b.lightEnables) {
+    if (apply) LightEnable(index, on);
+    else on = LightAt(index).enabled;
+  }
+  move(b.materialSet, b.material, material, [&](const Material& m) { SetMaterial(m); });
+  move(b.viewportSet, b.viewport, viewport, [&](const Viewport& v) { host.ApplyViewport(v); });
+  for (uint32_t i = 0; i < kClipPlanes; ++i)
+    if (b.clipSet.test(i)) {
+      if (apply) SetClipPlane(i, b.clip[i]);
+      else std::memcpy(b.clip[i], clip[i], sizeof b.clip[i]);
+    }
+  for (auto& [reg, v] : b.vsConstants)
+    move(true, v, vsConstants[reg], [&](const std::array<float, 4>& c) { SetConstant(false, reg, c); });
+  for (auto& [reg, v] : b.psConstants)
+    move(true, v, psConstants[reg], [&](const std::array<float, 4>& c) { SetConstant(true, reg, c); });
+  if (b.streamSet) {
+    move(true, b.stream, stream, [&](VertexBuffer* vb) { stream = vb; });
+    move(true, b.stride, stride, [&](uint32_t s) { stride = s; });
+  }
+  if (b.indicesSet) {
+    move(true, b.indices, indices, [&](IndexBuffer* ib) { indices = ib; });
+    move(true, b.baseVertex, baseVertex, [&](uint32_t v) { baseVertex = v; });
+  }
+}
+
 }  // namespace kes::gfx

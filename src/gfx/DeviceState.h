@@ -41,6 +41,19 @@ void ArgbToFloats(uint32_t argb, float* out);
 // Draw-path work a change leaves behind.
 constexpr uint32_t DIRTY_KEY = 1, DIRTY_GLSTATE = 2, DIRTY_TARGET = 4, DIRTY_LIGHTSLOTS = 8;
 
+// What applying a state block needs from the device besides the state.
+class StateHost {
+ public:
+  virtual Result ApplyViewport(const Viewport& v) = 0;
+  // A vertex shader's declaration; null for a flexible format or an unknown handle.
+  virtual const VertexDeclaration* DeclarationOf(uint32_t handle) const = 0;
+
+ protected:
+  ~StateHost() = default;
+};
+
+enum class BlockOp { Apply, Capture };
+
 struct LightEntry {
   Light light;
   bool enabled = false;
@@ -72,6 +85,9 @@ struct DeviceState {
   LightEntry LightAt(uint32_t index) const;
   // The enabled lights in index order, at most maxActive of them, into lightSlots.
   void RebuildLightSlots(uint32_t maxActive);
+  // The one walk over a block: Apply sets each state the block holds, Capture stores the
+  // current value in its place.
+  void Transfer(StateBlock& b, BlockOp op, StateHost& host);
   // Marks in b the states that CreateStateBlock(type) holds.
   void MarkBlockStates(StateBlock& b, StateBlockType type) const;
 

@@ -35,7 +35,7 @@
 namespace kes::gfx {
 namespace {
 
-class GLDevice final : public Device {
+class GLDevice final : public Device, StateHost {
  public:
   GLDevice(Window& window, SDL_GLContext context, const PresentParams& params, const Caps& caps)
       : window_(window),
@@ -72,9 +72,7 @@ class GLDevice final : public Device {
     // grey), where the filter must give the texels themselves; there it samples as linear.
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const bool blursUnscaled = renderer && std::strstr(renderer, "llvmpipe");
-    cache_.Init(!blursUnscaled && (epoxy_gl_version() >= 46 ||
-                                   epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
-                                   epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic")));
+    cache_.Init(!blursUnscaled && GLHasAnisotropy());
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     glEnable(GL_PROGRAM_POINT_SIZE);
     glDisable(GL_DITHER);
@@ -134,44 +132,7 @@ class GLDevice final : public Device {
     if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) && !rtDepth_) return res::INVALIDCALL;
     if ((flags & CLEAR_STENCIL) && !IsStencilFormat(rtDepth_->GetFormat())) return res::INVALIDCALL;
     BindTarget();
-    GLbitfield mask = 0;
-    if (flags & CLEAR_TARGET) {
-      mask |= GL_COLOR_BUFFER_BIT;
-      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-      float c[4];
-      ArgbToFloats(color, c);
-      glClearColor(c[0], c[1], c[2], c[3]);
-    }
-    if (flags & CLEAR_ZBUFFER) {
-      mask |= GL_DEPTH_BUFFER_BIT;
-      glDepthMask(GL_TRUE);
-      glClearDepth(std::clamp(z, 0.0f, 1.0f));
-    }
-    if (flags & CLEAR_STENCIL) {
-      mask |= GL_STENCIL_BUFFER_BIT;
-      glStencilMask(0xFF);
-      glClearStencil(static_cast<GLint>(stencil & 0xFF));
-    }
-    if (!mask) return res::OK;
-    glEnable(GL_SCISSOR_TEST);
-    // The clear covers the viewport, intersected with each rectangle when some are given.
-    const int vx1 = static_cast<int>(st_.viewport.x), vy1 = static_cast<int>(st_.viewport.y);
-    const int vx2 = vx1 + static_cast<int>(st_.viewport.width), vy2 = vy1 + static_cast<int>(st_.viewport.height);
-    auto clearRect = [&](int x1, int y1, int x2, int y2) {
-      x1 = std::max(x1, vx1);
-      y1 = std::max(y1, vy1);
-      x2 = std::min(x2, vx2);
-      y2 = std::min(y2, vy2);
-      if (x2 <= x1 || y2 <= y1) return;
-      glScissor(x1, y1, x2 - x1, y2 - y1);
-      glClear(mask);
-    };
-    if (count == 0) {
-      clearRect(vx1, vy1, vx2, vy2);
-    } else {
-      for (uint32_t i = 0; i < count; ++i) clearRect(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
-    }
-    glDisable(GL_SCISSOR_TEST);
+    if (!targets_.Clear(st_.viewport, count, rects, flags, color, z, stencil)) return res::OK;
     // The masks above override the states: put them back at the next draw.
     cache_.InvalidateRenderStates();
     st_.dirty |= DIRTY_GLSTATE;
@@ -183,11 +144,7 @@ class GLDevice final : public Device {
     return DoSetViewport(v);
   }
 
-  Result GetViewport(Viewport* v) override {
-    if (!v) return res::INVALIDCALL;
-    *v = st_.viewport;
-    return res::OK;
-  }
+  Result GetViewport(Viewport* v) override { return Out(v, st_.viewport); }
 
   Result Present() override {
     UpdateLossState();
@@ -203,16 +160,14 @@ class GLDevice final : public Device {
 
   Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool,
                             std::unique_ptr<VertexBuffer>* out) override {
-    if (!out || length == 0 || (fvf && length < VertexSize(fvf))) return res::INVALIDCALL;
-    *out = std::make_unique<VertexBuffer>(length, usage, fvf, pool);
-    return res::OK;
+    if (length == 0 || (fvf && length < VertexSize(fvf))) return res::INVALIDCALL;
+    return Out(out, std::make_unique<VertexBuffer>(length, usage, fvf, pool));
   }
 
   Result CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool,
                            std::unique_ptr<IndexBuffer>* out) override {
-    if (!out || length == 0 || (format != FMT_INDEX16 && format != FMT_INDEX32)) return res::INVALIDCALL;
-    *out = std::make_unique<IndexBuffer>(length, usage, format, pool);
-    return res::OK;
+    if (length == 0 || (format != FMT_INDEX16 && format != FMT_INDEX32)) return res::INVALIDCALL;
+    return Out(out, std::make_unique<IndexBuffer>(length, usage, format, pool));
   }
 
   Result CreateImageSurface(uint32_t width, uint32_t height, Format format,
@@ -257,9 +212,8 @@ class GLDevice final : public Device {
   }
 
   Result GetBackBuffer(uint32_t index, BackBufferType, std::shared_ptr<Surface>* out) override {
-    if (!out || index != 0) return res::INVALIDCALL;
-    *out = targets_.BackBuffer();
-    return res::OK;
+    if (index != 0) return res::INVALIDCALL;
+    return Out(out, targets_.BackBuffer());
   }
 
   // ---------------------------------------------------------------- render target
@@ -279,11 +233,7 @@ class GLDevice final : public Device {
     return DoSetViewport({0, 0, rtColor_->Width(), rtColor_->Height(), 0.0f, 1.0f});
   }
 
-  Result GetRenderTarget(std::shared_ptr<Surface>* out) override {
-    if (!out) return res::INVALIDCALL;
-    *out = rtColor_;
-    return res::OK;
-  }
+  Result GetRenderTarget(std::shared_ptr<Surface>* out) override { return Out(out, rtColor_); }
 
   Result GetDepthStencilSurface(std::shared_ptr<Surface>* out) override {
     if (!out) return res::INVALIDCALL;
@@ -332,9 +282,8 @@ class GLDevice final : public Device {
   }
 
   Result GetTexture(uint32_t stage, std::shared_ptr<BaseTexture>* out) override {
-    if (!out || stage >= MAX_TEXTURE_STAGES) return res::INVALIDCALL;
-    *out = st_.textures[stage];
-    return res::OK;
+    if (stage >= MAX_TEXTURE_STAGES) return res::INVALIDCALL;
+    return Out(out, st_.textures[stage]);
   }
 
   Result SetTransform(TransformState state, const Mat4& m) override {
@@ -391,11 +340,7 @@ class GLDevice final : public Device {
     return res::OK;
   }
 
-  Result GetMaterial(Material* m) override {
-    if (!m) return res::INVALIDCALL;
-    *m = st_.material;
-    return res::OK;
-  }
+  Result GetMaterial(Material* m) override { return Out(m, st_.material); }
 
   Result SetClipPlane(uint32_t index, const float plane[4]) override {
     if (index >= kClipPlanes || !plane) return res::INVALIDCALL;
@@ -414,11 +359,7 @@ class GLDevice final : public Device {
                             size_t functionWords, uint32_t /*usage*/, uint32_t* handle) override {
     if (!declaration || !function || !handle) return res::INVALIDCALL;
     VertexShaderObject o;
-    Result r = ParseVertexDeclaration(declaration, declarationWords, &o.declaration);
-    if (r != res::OK) return r;
-    for (const VertexElement& e : o.declaration.elements)
-      if (e.stream != 0) return res::INVALIDCALL;
-    r = ParseVertexShader(function, functionWords, &o.code);
+    const Result r = ParseVertexShaderObject(declaration, declarationWords, function, functionWords, &o);
     if (r != res::OK) return r;
     nextVertexShader_ += 2;
     *handle = nextVertexShader_;
@@ -443,9 +384,8 @@ class GLDevice final : public Device {
   Result CreatePixelShader(const uint32_t* function, size_t functionWords, uint32_t* handle) override {
     if (!function || !handle) return res::INVALIDCALL;
     PixelShaderObject o;
-    const Result r = ParsePixelShader(function, functionWords, &o.code);
+    const Result r = ParsePixelShaderObject(function, functionWords, &o);
     if (r != res::OK) return r;
-    o.defs = PixelShaderDefs(function, functionWords);
     *handle = ++nextPixelShader_;
     pixelShaders_.emplace(*handle, std::move(o));
     return res::OK;
@@ -464,15 +404,11 @@ class GLDevice final : public Device {
   Result SetVertexShader(uint32_t handle) override {
     if ((handle & FVF_RESERVED0) && !vertexShaders_.count(handle)) return res::INVALIDCALL;
     if (recording_) return recording_->RecordVertexShader(handle);
-    DoSetVertexShader(handle);
+    st_.SetVertexShader(handle, DeclarationOf(handle));
     return res::OK;
   }
 
-  Result GetVertexShader(uint32_t* handle) override {
-    if (!handle) return res::INVALIDCALL;
-    *handle = st_.vertexShader;
-    return res::OK;
-  }
+  Result GetVertexShader(uint32_t* handle) override { return Out(handle, st_.vertexShader); }
 
   Result SetPixelShader(uint32_t handle) override {
     if (handle != 0 && !pixelShaders_.count(handle)) return res::INVALIDCALL;
@@ -481,11 +417,7 @@ class GLDevice final : public Device {
     return res::OK;
   }
 
-  Result GetPixelShader(uint32_t* handle) override {
-    if (!handle) return res::INVALIDCALL;
-    *handle = st_.pixelShader;
-    return res::OK;
-  }
+  Result GetPixelShader(uint32_t* handle) override { return Out(handle, st_.pixelShader); }
 
   Result SetVertexShaderConstant(uint32_t reg, const void* data, uint32_t count) override {
     return SetConstants(false, reg, data, count);
@@ -518,14 +450,14 @@ class GLDevice final : public Device {
   Result ApplyStateBlock(uint32_t handle) override {
     auto it = blocks_.find(handle);
     if (it == blocks_.end() || recording_) return res::INVALIDCALL;
-    Transfer(*it->second, BlockOp::Apply);
+    st_.Transfer(*it->second, BlockOp::Apply, *this);
     return res::OK;
   }
 
   Result CaptureStateBlock(uint32_t handle) override {
     auto it = blocks_.find(handle);
     if (it == blocks_.end() || recording_) return res::INVALIDCALL;
-    Transfer(*it->second, BlockOp::Capture);
+    st_.Transfer(*it->second, BlockOp::Capture, *this);
     return res::OK;
   }
 
@@ -538,7 +470,7 @@ class GLDevice final : public Device {
     if (!handle || recording_ || type < SBT_ALL || type > SBT_VERTEXSTATE) return res::INVALIDCALL;
     auto b = std::make_unique<StateBlock>();
     st_.MarkBlockStates(*b, type);
-    Transfer(*b, BlockOp::Capture);
+    st_.Transfer(*b, BlockOp::Capture, *this);
     *handle = NewHandle();
     blocks_[*handle] = std::move(b);
     return res::OK;
@@ -652,11 +584,7 @@ class GLDevice final : public Device {
 
   // ---------------------------------------------------------------- capabilities
 
-  Result GetDeviceCaps(Caps* caps) override {
-    if (!caps) return res::INVALIDCALL;
-    *caps = caps_;
-    return res::OK;
-  }
+  Result GetDeviceCaps(Caps* caps) override { return Out(caps, caps_); }
 
   Result CheckDeviceFormat(uint32_t usage, ResourceType type, Format format) override {
     return CheckResourceFormat(caps_, usage, type, format);
@@ -701,7 +629,6 @@ class GLDevice final : public Device {
 
  private:
   enum class State { Usable, Lost, NotReset };
-  enum class BlockOp { Apply, Capture };
 
   // ---------------------------------------------------------------- life helpers
 
@@ -761,14 +688,25 @@ class GLDevice final : public Device {
     cache_.ForgetBuffer(name);
   }
 
+  // Copies value to a caller's out parameter; INVALIDCALL for a null one.
+  template <class T, class U>
+  static Result Out(T* out, U&& value) {
+    if (!out) return res::INVALIDCALL;
+    *out = std::forward<U>(value);
+    return res::OK;
+  }
+
   static GLuint GpuName(Buffer& b) { return static_cast<GLBuffer*>(b.Gpu().get())->name; }
 
-  // The declaration of the current vertex shader (null for a flexible format).
-  const VertexDeclaration* Declaration() const {
-    if (!(st_.vertexShader & FVF_RESERVED0)) return nullptr;
-    auto it = vertexShaders_.find(st_.vertexShader);
+  // StateHost
+  Result ApplyViewport(const Viewport& v) override { return DoSetViewport(v); }
+  const VertexDeclaration* DeclarationOf(uint32_t handle) const override {
+    if (!(handle & FVF_RESERVED0)) return nullptr;
+    auto it = vertexShaders_.find(handle);
     return it != vertexShaders_.end() ? &it->second.declaration : nullptr;
   }
+  // The declaration of the current vertex shader (null for a flexible format).
+  const VertexDeclaration* Declaration() const { return DeclarationOf(st_.vertexShader); }
 
   void DropPrograms(bool pixel, uint32_t handle) {
     programs_.DropShader(pixel, handle);
@@ -787,11 +725,6 @@ class GLDevice final : public Device {
     glDepthRange(v.minZ, v.maxZ);
     st_.stale[G_VIEWPORT] = true;
     return res::OK;
-  }
-
-  void DoSetVertexShader(uint32_t handle) {
-    auto it = vertexShaders_.find(handle);
-    st_.SetVertexShader(handle, it != vertexShaders_.end() ? &it->second.declaration : nullptr);
   }
 
   Result SetConstants(bool pixel, uint32_t reg, const void* data, uint32_t count) {
@@ -815,59 +748,6 @@ class GLDevice final : public Device {
   }
 
   // ---------------------------------------------------------------- state blocks
-
-  // The one walk over a block: Apply sets each state the block holds, Capture stores the
-  // current value in its place. In this order a vertex shader's constant loads come before
-  // the block's own constants.
-  void Transfer(StateBlock& b, BlockOp op) {
-    const bool apply = op == BlockOp::Apply;
-    auto move = [apply](bool held, auto& stored, const auto& current, auto&& set) {
-      if (!held) return;
-      if (apply) set(stored);
-      else stored = current;
-    };
-    move(b.vertexShaderSet, b.vertexShader, st_.vertexShader, [&](uint32_t h) { DoSetVertexShader(h); });
-    move(b.pixelShaderSet, b.pixelShader, st_.pixelShader, [&](uint32_t h) { st_.SetPixelShader(h); });
-    for (uint32_t s = 0; s < RENDERSTATE_COUNT; ++s)
-      move(b.rsSet.test(s), b.rs[s], st_.rs[s], [&](uint32_t v) { st_.SetRenderState(s, v); });
-    for (uint32_t stage = 0; stage < MAX_TEXTURE_STAGES; ++stage) {
-      if (b.tssSet[stage].any())
-        for (uint32_t t = 0; t < TEXTURESTAGESTATE_COUNT; ++t)
-          move(b.tssSet[stage].test(t), b.tss[stage][t], st_.tss[stage][t],
-               [&](uint32_t v) { st_.SetStageState(stage, t, v); });
-      move(b.textureSet.test(stage), b.textures[stage], st_.textures[stage],
-           [&](const std::shared_ptr<BaseTexture>& t) { st_.SetTexture(stage, t); });
-    }
-    for (uint32_t i = 0; i < XF_COUNT; ++i)
-      move(b.xfSet.test(i), b.xf[i], st_.xf[i], [&](const Mat4& m) { st_.SetTransform(static_cast<int>(i), m); });
-    for (auto& [index, light] : b.lights) {
-      if (apply) st_.SetLight(index, light);
-      else light = st_.LightAt(index).light;
-    }
-    for (auto& [index, on] : b.lightEnables) {
-      if (apply) st_.LightEnable(index, on);
-      else on = st_.LightAt(index).enabled;
-    }
-    move(b.materialSet, b.material, st_.material, [&](const Material& m) { st_.SetMaterial(m); });
-    move(b.viewportSet, b.viewport, st_.viewport, [&](const Viewport& v) { DoSetViewport(v); });
-    for (uint32_t i = 0; i < kClipPlanes; ++i)
-      if (b.clipSet.test(i)) {
-        if (apply) st_.SetClipPlane(i, b.clip[i]);
-        else std::memcpy(b.clip[i], st_.clip[i], sizeof b.clip[i]);
-      }
-    for (auto& [reg, v] : b.vsConstants)
-      move(true, v, st_.vsConstants[reg], [&](const std::array<float, 4>& c) { st_.SetConstant(false, reg, c); });
-    for (auto& [reg, v] : b.psConstants)
-      move(true, v, st_.psConstants[reg], [&](const std::array<float, 4>& c) { st_.SetConstant(true, reg, c); });
-    if (b.streamSet) {
-      move(true, b.stream, st_.stream, [&](VertexBuffer* vb) { st_.stream = vb; });
-      move(true, b.stride, st_.stride, [&](uint32_t s) { st_.stride = s; });
-    }
-    if (b.indicesSet) {
-      move(true, b.indices, st_.indices, [&](IndexBuffer* ib) { st_.indices = ib; });
-      move(true, b.baseVertex, st_.baseVertex, [&](uint32_t v) { st_.baseVertex = v; });
-    }
-  }
 
   // ---------------------------------------------------------------- draw path
 
@@ -966,28 +846,7 @@ Result CreateDevice(Window& window, const PresentParams& params, const Caps* cap
   SDL_GLContext context = SDL_GL_CreateContext(window.Handle());
   if (!context) return res::NOTAVAILABLE;
   SDL_GL_MakeCurrent(window.Handle(), context);
-  Caps caps;
-  if (capsOverride) {
-    caps = *capsOverride;
-  } else {
-    GLint maxSize = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    caps.maxTextureWidth = caps.maxTextureHeight = static_cast<uint32_t>(std::min(maxSize, 4096));
-    GLfloat aniso = 1.0f;
-    if (epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
-        epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
-      glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &aniso);
-    caps.maxAnisotropy = static_cast<uint32_t>(std::max(1.0f, aniso));
-  }
-  if (const char* env = std::getenv("KESTRANE_GFX_CAPS")) {
-    std::string error;
-    if (!ApplyCapsOverride(caps, env, &error)) DebugOutput("Kestrane: KESTRANE_GFX_CAPS: " + error + "\r\n");
-  }
-  caps.maxTextureBlendStages = std::min<uint32_t>(caps.maxTextureBlendStages, MAX_TEXTURE_STAGES);
-  caps.maxSimultaneousTextures = std::min<uint32_t>(caps.maxSimultaneousTextures, MAX_TEXTURE_STAGES);
-  caps.maxActiveLights = std::min<uint32_t>(caps.maxActiveLights, 8);
-  caps.maxVertexBlendMatrices = std::clamp<uint32_t>(caps.maxVertexBlendMatrices, 1, 4);
-  caps.maxUserClipPlanes = std::min<uint32_t>(caps.maxUserClipPlanes, 6);
+  const Caps caps = DeviceCaps(capsOverride);
   auto device = std::make_unique<GLDevice>(window, context, params, caps);
   const Result r = device->Init();
   if (Failed(r)) return r;

@@ -75,6 +75,22 @@ void UploadUniform(GLint loc, UniformType type, GLsizei count, const float* data
 
 }  // namespace
 
+Result ParseVertexShaderObject(const uint32_t* declaration, size_t declarationWords, const uint32_t* function,
+                               size_t functionWords, VertexShaderObject* out) {
+  Result r = ParseVertexDeclaration(declaration, declarationWords, &out->declaration);
+  if (r != res::OK) return r;
+  for (const VertexElement& e : out->declaration.elements)
+    if (e.stream != 0) return res::INVALIDCALL;
+  return ParseVertexShader(function, functionWords, &out->code);
+}
+
+Result ParsePixelShaderObject(const uint32_t* function, size_t functionWords, PixelShaderObject* out) {
+  const Result r = ParsePixelShader(function, functionWords, &out->code);
+  if (r != res::OK) return r;
+  out->defs = PixelShaderDefs(function, functionWords);
+  return res::OK;
+}
+
 void ProgramSources(const ProgramKey& key, const VertexShaderObject* vs, const PixelShaderObject* ps,
                     std::string* vertex, std::string* fragment) {
   *vertex = vs ? VertexShaderSource(vs->code, key.fogKind == FOGKIND_SPECULAR, key.flags & KEYF_FLAT)

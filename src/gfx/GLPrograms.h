@@ -23,6 +23,12 @@ struct PixelShaderObject {
   std::vector<PixelShaderDef> defs;
 };
 
+// Parses a vertex shader's declaration (stream 0 only) and token stream, or a pixel
+// shader's token stream with its constant definitions: OK or INVALIDCALL.
+Result ParseVertexShaderObject(const uint32_t* declaration, size_t declarationWords, const uint32_t* function,
+                               size_t functionWords, VertexShaderObject* out);
+Result ParsePixelShaderObject(const uint32_t* function, size_t functionWords, PixelShaderObject* out);
+
 // A linked program, its uniform locations (-1 for those it lacks) and the group versions it
 // was last given.
 struct Program {

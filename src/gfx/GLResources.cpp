@@ -1,8 +1,13 @@
 #include "gfx/GLResources.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "gfx/Pixels.h"
+#include "gfx/Uniforms.h"
+#include "platform/DebugLog.h"
 
 namespace kes::gfx {
 namespace {
@@ -400,6 +405,36 @@ Result CopySurfaceRects(Surface* src, const Rect* rects, uint32_t count, Surface
     src->UnlockRect();
   }
   return res::OK;
+}
+
+
+bool GLHasAnisotropy() {
+  return epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+         epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
+}
+
+Caps DeviceCaps(const Caps* capsOverride) {
+Caps caps;
+if (capsOverride) {
+  caps = *capsOverride;
+} else {
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  caps.maxTextureWidth = caps.maxTextureHeight = static_cast<uint32_t>(std::min(maxSize, 4096));
+  GLfloat aniso = 1.0f;
+  if (GLHasAnisotropy()) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &aniso);
+  caps.maxAnisotropy = static_cast<uint32_t>(std::max(1.0f, aniso));
+}
+if (const char* env = std::getenv("KESTRANE_GFX_CAPS")) {
+  std::string error;
+  if (!ApplyCapsOverride(caps, env, &error)) DebugOutput("Kestrane: KESTRANE_GFX_CAPS: " + error + "\r\n");
+}
+caps.maxTextureBlendStages = std::min<uint32_t>(caps.maxTextureBlendStages, MAX_TEXTURE_STAGES);
+caps.maxSimultaneousTextures = std::min<uint32_t>(caps.maxSimultaneousTextures, MAX_TEXTURE_STAGES);
+caps.maxActiveLights = std::min<uint32_t>(caps.maxActiveLights, kMaxLights);
+caps.maxVertexBlendMatrices = std::clamp<uint32_t>(caps.maxVertexBlendMatrices, 1, kUniforms[U_WV].count);
+caps.maxUserClipPlanes = std::min<uint32_t>(caps.maxUserClipPlanes, kUniforms[U_CLIP].count);
+  return caps;
 }
 
 }  // namespace kes::gfx

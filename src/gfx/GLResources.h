@@ -144,4 +144,11 @@ Result CreateGLTargetSurface(const std::shared_ptr<DeviceLife>& life, const Caps
                              Format format, uint32_t usage, std::shared_ptr<Surface>* out);
 Result CopySurfaceRects(Surface* src, const Rect* rects, uint32_t count, Surface* dst, const int32_t* points);
 
+// Whether the driver filters anisotropically.
+bool GLHasAnisotropy();
+// The capabilities a device reports: capsOverride or what the current context can do, then
+// adjusted by the KESTRANE_GFX_CAPS environment variable, then limited to what the device
+// implements.
+Caps DeviceCaps(const Caps* capsOverride);
+
 }  // namespace kes::gfx

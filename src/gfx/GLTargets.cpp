@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
+#include "gfx/DeviceState.h"
 #include "platform/Window.h"
 
 namespace kes::gfx {
@@ -106,6 +109,49 @@ void GLTargets::ReadFront(Surface* dest, uint32_t width, uint32_t height) {
                dest->Data());
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
+}
+
+bool GLTargets::Clear(const Viewport& viewport, uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,
+                      uint32_t stencil) {
+  GLbitfield mask = 0;
+  if (flags & CLEAR_TARGET) {
+    mask |= GL_COLOR_BUFFER_BIT;
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    float c[4];
+    ArgbToFloats(color, c);
+    glClearColor(c[0], c[1], c[2], c[3]);
+  }
+  if (flags & CLEAR_ZBUFFER) {
+    mask |= GL_DEPTH_BUFFER_BIT;
+    glDepthMask(GL_TRUE);
+    glClearDepth(std::clamp(z, 0.0f, 1.0f));
+  }
+  if (flags & CLEAR_STENCIL) {
+    mask |= GL_STENCIL_BUFFER_BIT;
+    glStencilMask(0xFF);
+    glClearStencil(static_cast<GLint>(stencil & 0xFF));
+  }
+  if (!mask) return false;
+  glEnable(GL_SCISSOR_TEST);
+  // The clear covers the viewport, intersected with each rectangle when some are given.
+  const int vx1 = static_cast<int>(viewport.x), vy1 = static_cast<int>(viewport.y);
+  const int vx2 = vx1 + static_cast<int>(viewport.width), vy2 = vy1 + static_cast<int>(viewport.height);
+  auto clearRect = [&](int x1, int y1, int x2, int y2) {
+    x1 = std::max(x1, vx1);
+    y1 = std::max(y1, vy1);
+    x2 = std::min(x2, vx2);
+    y2 = std::min(y2, vy2);
+    if (x2 <= x1 || y2 <= y1) return;
+    glScissor(x1, y1, x2 - x1, y2 - y1);
+    glClear(mask);
+  };
+  if (count == 0) {
+    clearRect(vx1, vy1, vx2, vy2);
+  } else {
+    for (uint32_t i = 0; i < count; ++i) clearRect(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
+  }
+  glDisable(GL_SCISSOR_TEST);
+  return true;
 }
 
 }  // namespace kes::gfx

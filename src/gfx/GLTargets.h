@@ -31,6 +31,11 @@ class GLTargets {
 
   // Binds the draw framebuffer; attach: first attaches color and depth (null: none).
   void Bind(const Surface& color, const Surface* depth, bool attach);
+  // Clears the bound target's viewport (within each of count rectangles, when given) as
+  // Device::Clear does; false when flags clear nothing. It leaves the colour, depth and
+  // stencil write masks changed behind the state cache.
+  bool Clear(const Viewport& viewport, uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,
+             uint32_t stencil);
   // Copies the width × height back buffer to the front buffer and, unless the video is
   // headless, shows it in window; true when that changed GL state behind the state cache.
   bool Present(Window& window, uint32_t width, uint32_t height);
