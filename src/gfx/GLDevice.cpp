@@ -358,20 +358,12 @@ class GLDevice final : public Device, StateHost {
   Result CreateVertexShader(const uint32_t* declaration, size_t declarationWords, const uint32_t* function,
                             size_t functionWords, uint32_t /*usage*/, uint32_t* handle) override {
     if (!declaration || !function || !handle) return res::INVALIDCALL;
-    VertexShaderObject o;
-    const Result r = ParseVertexShaderObject(declaration, declarationWords, function, functionWords, &o);
-    if (r != res::OK) return r;
-    nextVertexShader_ += 2;
-    *handle = nextVertexShader_;
-    vertexShaders_.emplace(*handle, std::move(o));
-    return res::OK;
+    return shaders_.CreateVertex(declaration, declarationWords, function, functionWords, handle);
   }
 
   Result DeleteVertexShader(uint32_t handle) override {
-    auto it = vertexShaders_.find(handle);
-    if (it == vertexShaders_.end()) return res::INVALIDCALL;
+    if (!shaders_.Erase(false, handle)) return res::INVALIDCALL;
     DropPrograms(false, handle);
-    vertexShaders_.erase(it);
     if (st_.vertexShader == handle) {
       st_.vertexShader = 0;
       st_.layout = LayoutOf(0);
@@ -383,26 +375,19 @@ class GLDevice final : public Device, StateHost {
 
   Result CreatePixelShader(const uint32_t* function, size_t functionWords, uint32_t* handle) override {
     if (!function || !handle) return res::INVALIDCALL;
-    PixelShaderObject o;
-    const Result r = ParsePixelShaderObject(function, functionWords, &o);
-    if (r != res::OK) return r;
-    *handle = ++nextPixelShader_;
-    pixelShaders_.emplace(*handle, std::move(o));
-    return res::OK;
+    return shaders_.CreatePixel(function, functionWords, handle);
   }
 
   Result DeletePixelShader(uint32_t handle) override {
-    auto it = pixelShaders_.find(handle);
-    if (it == pixelShaders_.end()) return res::INVALIDCALL;
+    if (!shaders_.Erase(true, handle)) return res::INVALIDCALL;
     DropPrograms(true, handle);
-    pixelShaders_.erase(it);
     if (st_.pixelShader == handle) st_.pixelShader = 0;
     st_.dirty |= DIRTY_KEY;
     return res::OK;
   }
 
   Result SetVertexShader(uint32_t handle) override {
-    if ((handle & FVF_RESERVED0) && !vertexShaders_.count(handle)) return res::INVALIDCALL;
+    if ((handle & FVF_RESERVED0) && !shaders_.Vertex(handle)) return res::INVALIDCALL;
     if (recording_) return recording_->RecordVertexShader(handle);
     st_.SetVertexShader(handle, DeclarationOf(handle));
     return res::OK;
@@ -411,7 +396,7 @@ class GLDevice final : public Device, StateHost {
   Result GetVertexShader(uint32_t* handle) override { return Out(handle, st_.vertexShader); }
 
   Result SetPixelShader(uint32_t handle) override {
-    if (handle != 0 && !pixelShaders_.count(handle)) return res::INVALIDCALL;
+    if (handle != 0 && !shaders_.Pixel(handle)) return res::INVALIDCALL;
     if (recording_) return recording_->RecordPixelShader(handle);
     st_.SetPixelShader(handle);
     return res::OK;
@@ -702,8 +687,8 @@ class GLDevice final : public Device, StateHost {
   Result ApplyViewport(const Viewport& v) override { return DoSetViewport(v); }
   const VertexDeclaration* DeclarationOf(uint32_t handle) const override {
     if (!(handle & FVF_RESERVED0)) return nullptr;
-    auto it = vertexShaders_.find(handle);
-    return it != vertexShaders_.end() ? &it->second.declaration : nullptr;
+    const VertexShaderObject* o = shaders_.Vertex(handle);
+    return o ? &o->declaration : nullptr;
   }
   // The declaration of the current vertex shader (null for a flexible format).
   const VertexDeclaration* Declaration() const { return DeclarationOf(st_.vertexShader); }
@@ -747,8 +732,6 @@ class GLDevice final : public Device, StateHost {
     return res::OK;
   }
 
-  // ---------------------------------------------------------------- state blocks
-
   // ---------------------------------------------------------------- draw path
 
   void BindTarget() {
@@ -769,35 +752,18 @@ class GLDevice final : public Device, StateHost {
       st_.dirty &= ~DIRTY_KEY;
       key_ = MakeProgramKey(st_, caps_);
       if (!program_ || !(lastKey_ == key_)) {
-        Program* p = programs_.Get(key_, vertexShaders_, pixelShaders_);
+        Program* p = programs_.Use(key_, shaders_, program_);
         if (!p) {
           st_.dirty |= DIRTY_KEY;
           return res::INVALIDCALL;
         }
-        if (p != program_) {
-          glUseProgram(p->id);
-          if (!program_ || p->clipPlanes != program_->clipPlanes)
-            for (uint32_t i = 0; i < kClipPlanes; ++i)
-              (p->clipPlanes & (1u << i)) ? glEnable(GL_CLIP_DISTANCE0 + i) : glDisable(GL_CLIP_DISTANCE0 + i);
-          program_ = p;
-        }
+        program_ = p;
         lastKey_ = key_;
       }
     }
     if (std::any_of(std::begin(st_.stale), std::end(st_.stale), [](bool s) { return s; })) uniforms_.Refresh(st_);
     uniforms_.Upload(*program_, st_);
-    if (key_.pixelShader) {
-      for (uint32_t s = 0; s < kPixelShaderStages; ++s) {
-        if (st_.textures[s]) cache_.BindStageTexture(st_, s, caps_);
-        else cache_.UnbindStageTexture(s);
-      }
-      return res::OK;
-    }
-    for (uint32_t s = 0; s < MAX_TEXTURE_STAGES; ++s) {
-      const StageKey& st = key_.stages[s];
-      if (!st.colorOp) break;
-      if (st.sampler) cache_.BindStageTexture(st_, s, caps_);
-    }
+    cache_.BindKeyTextures(st_, key_, caps_);
     return res::OK;
   }
 
@@ -826,15 +792,11 @@ class GLDevice final : public Device, StateHost {
   ProgramKey key_{}, lastKey_{};
   Program* program_ = nullptr;
   ProgramCache programs_;
-  std::unordered_map<uint32_t, VertexShaderObject> vertexShaders_;
-  uint32_t nextVertexShader_ = 1;  // handles are odd
-  std::unordered_map<uint32_t, PixelShaderObject> pixelShaders_;
-  uint32_t nextPixelShader_ = 0;
+  ShaderObjects shaders_;
   DeviceStats stats_;
 };
 
 }  // namespace
-
 
 Result CreateDevice(Window& window, const PresentParams& params, const Caps* capsOverride,
                     std::unique_ptr<Device>* out) {

@@ -75,20 +75,41 @@ void UploadUniform(GLint loc, UniformType type, GLsizei count, const float* data
 
 }  // namespace
 
-Result ParseVertexShaderObject(const uint32_t* declaration, size_t declarationWords, const uint32_t* function,
-                               size_t functionWords, VertexShaderObject* out) {
-  Result r = ParseVertexDeclaration(declaration, declarationWords, &out->declaration);
+Result ShaderObjects::CreateVertex(const uint32_t* declaration, size_t declarationWords, const uint32_t* function,
+                                   size_t functionWords, uint32_t* handle) {
+  VertexShaderObject o;
+  Result r = ParseVertexDeclaration(declaration, declarationWords, &o.declaration);
   if (r != res::OK) return r;
-  for (const VertexElement& e : out->declaration.elements)
+  for (const VertexElement& e : o.declaration.elements)
     if (e.stream != 0) return res::INVALIDCALL;
-  return ParseVertexShader(function, functionWords, &out->code);
+  r = ParseVertexShader(function, functionWords, &o.code);
+  if (r != res::OK) return r;
+  nextVertex_ += 2;
+  *handle = nextVertex_;
+  vertex_.emplace(*handle, std::move(o));
+  return res::OK;
 }
 
-Result ParsePixelShaderObject(const uint32_t* function, size_t functionWords, PixelShaderObject* out) {
-  const Result r = ParsePixelShader(function, functionWords, &out->code);
+Result ShaderObjects::CreatePixel(const uint32_t* function, size_t functionWords, uint32_t* handle) {
+  PixelShaderObject o;
+  const Result r = ParsePixelShader(function, functionWords, &o.code);
   if (r != res::OK) return r;
-  out->defs = PixelShaderDefs(function, functionWords);
+  o.defs = PixelShaderDefs(function, functionWords);
+  *handle = ++nextPixel_;
+  pixel_.emplace(*handle, std::move(o));
   return res::OK;
+}
+
+bool ShaderObjects::Erase(bool pixel, uint32_t handle) { return pixel ? pixel_.erase(handle) : vertex_.erase(handle); }
+
+const VertexShaderObject* ShaderObjects::Vertex(uint32_t handle) const {
+  auto it = vertex_.find(handle);
+  return it != vertex_.end() ? &it->second : nullptr;
+}
+
+const PixelShaderObject* ShaderObjects::Pixel(uint32_t handle) const {
+  auto it = pixel_.find(handle);
+  return it != pixel_.end() ? &it->second : nullptr;
 }
 
 void ProgramSources(const ProgramKey& key, const VertexShaderObject* vs, const PixelShaderObject* ps,
@@ -115,21 +136,11 @@ void ProgramSources(const ProgramKey& key, const VertexShaderObject* vs, const P
   *fragment = PixelShaderSource(ps->code, ps->defs, o);
 }
 
-Program* ProgramCache::Get(const ProgramKey& key, const std::unordered_map<uint32_t, VertexShaderObject>& vertexShaders,
-                           const std::unordered_map<uint32_t, PixelShaderObject>& pixelShaders) {
+Program* ProgramCache::Get(const ProgramKey& key, const ShaderObjects& shaders) {
   if (auto it = programs_.find(key); it != programs_.end()) return it->second.get();
-  const VertexShaderObject* vs = nullptr;
-  const PixelShaderObject* ps = nullptr;
-  if (key.vertexShader) {
-    auto it = vertexShaders.find(key.vertexShader);
-    if (it == vertexShaders.end()) return nullptr;
-    vs = &it->second;
-  }
-  if (key.pixelShader) {
-    auto it = pixelShaders.find(key.pixelShader);
-    if (it == pixelShaders.end()) return nullptr;
-    ps = &it->second;
-  }
+  const VertexShaderObject* vs = key.vertexShader ? shaders.Vertex(key.vertexShader) : nullptr;
+  const PixelShaderObject* ps = key.pixelShader ? shaders.Pixel(key.pixelShader) : nullptr;
+  if ((key.vertexShader && !vs) || (key.pixelShader && !ps)) return nullptr;
   std::string vertex, fragment;
   ProgramSources(key, vs, ps, &vertex, &fragment);
   std::unique_ptr<Program> p = Link(vertex, fragment);
@@ -137,6 +148,16 @@ Program* ProgramCache::Get(const ProgramKey& key, const std::unordered_map<uint3
   p->clipPlanes = key.clipPlanes;
   ++compiled_;
   return programs_.emplace(key, std::move(p)).first->second.get();
+}
+
+Program* ProgramCache::Use(const ProgramKey& key, const ShaderObjects& shaders, const Program* current) {
+  Program* p = Get(key, shaders);
+  if (!p || p == current) return p;
+  glUseProgram(p->id);
+  if (!current || p->clipPlanes != current->clipPlanes)
+    for (uint32_t i = 0; i < kClipPlanes; ++i)
+      (p->clipPlanes & (1u << i)) ? glEnable(GL_CLIP_DISTANCE0 + i) : glDisable(GL_CLIP_DISTANCE0 + i);
+  return p;
 }
 
 void ProgramCache::DropShader(bool pixel, uint32_t handle) {

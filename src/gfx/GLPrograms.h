@@ -23,11 +23,26 @@ struct PixelShaderObject {
   std::vector<PixelShaderDef> defs;
 };
 
-// Parses a vertex shader's declaration (stream 0 only) and token stream, or a pixel
-// shader's token stream with its constant definitions: OK or INVALIDCALL.
-Result ParseVertexShaderObject(const uint32_t* declaration, size_t declarationWords, const uint32_t* function,
-                               size_t functionWords, VertexShaderObject* out);
-Result ParsePixelShaderObject(const uint32_t* function, size_t functionWords, PixelShaderObject* out);
+// The shaders made by CreateVertexShader and CreatePixelShader, by handle. Vertex shader
+// handles are odd, so that they never read as a flexible vertex format.
+class ShaderObjects {
+ public:
+  // Parses a declaration (stream 0 only) and token stream: OK or INVALIDCALL.
+  Result CreateVertex(const uint32_t* declaration, size_t declarationWords, const uint32_t* function,
+                      size_t functionWords, uint32_t* handle);
+  // Parses a token stream and keeps its constant definitions: OK or INVALIDCALL.
+  Result CreatePixel(const uint32_t* function, size_t functionWords, uint32_t* handle);
+  // False when there is no such shader.
+  bool Erase(bool pixel, uint32_t handle);
+  const VertexShaderObject* Vertex(uint32_t handle) const;
+  const PixelShaderObject* Pixel(uint32_t handle) const;
+
+ private:
+  std::unordered_map<uint32_t, VertexShaderObject> vertex_;
+  std::unordered_map<uint32_t, PixelShaderObject> pixel_;
+  uint32_t nextVertex_ = 1;
+  uint32_t nextPixel_ = 0;
+};
 
 // A linked program, its uniform locations (-1 for those it lacks) and the group versions it
 // was last given.
@@ -52,8 +67,10 @@ class ProgramCache {
 
   // The program of key, compiled and linked when new; null when that fails (the log goes to
   // the debug output) or a shader the key names is missing.
-  Program* Get(const ProgramKey& key, const std::unordered_map<uint32_t, VertexShaderObject>& vertexShaders,
-               const std::unordered_map<uint32_t, PixelShaderObject>& pixelShaders);
+  Program* Get(const ProgramKey& key, const ShaderObjects& shaders);
+  // Get, then makes the program current in GL with its clip distances (current: the
+  // program GL has, null when unknown).
+  Program* Use(const ProgramKey& key, const ShaderObjects& shaders, const Program* current);
   // Deletes the programs built for a shader handle (vertex or pixel).
   void DropShader(bool pixel, uint32_t handle);
   // Deletes every program (with the GL context current).

@@ -157,11 +157,24 @@ void GLStateCache::BindStageTexture(DeviceState& state, uint32_t s, const Caps& 
   }
 }
 
-void GLStateCache::UnbindStageTexture(uint32_t s) {
-  if (!boundTexture_[s]) return;
-  glActiveTexture(GL_TEXTURE0 + s);
-  glBindTexture(boundTarget_[s], 0);
-  boundTexture_[s] = 0;
+void GLStateCache::BindKeyTextures(DeviceState& state, const ProgramKey& key, const Caps& caps) {
+  if (key.pixelShader) {
+    for (uint32_t s = 0; s < kPixelShaderStages; ++s) {
+      if (state.textures[s]) {
+        BindStageTexture(state, s, caps);
+      } else if (boundTexture_[s]) {
+        glActiveTexture(GL_TEXTURE0 + s);
+        glBindTexture(boundTarget_[s], 0);
+        boundTexture_[s] = 0;
+      }
+    }
+    return;
+  }
+  for (uint32_t s = 0; s < MAX_TEXTURE_STAGES; ++s) {
+    const StageKey& st = key.stages[s];
+    if (!st.colorOp) break;
+    if (st.sampler) BindStageTexture(state, s, caps);
+  }
 }
 
 void GLStateCache::ForgetTexture(GLuint name) {

@@ -51,8 +51,9 @@ class GLStateCache {
   // Binds the stage's texture (uploading what was written), and its sampler parameters
   // when they changed.
   void BindStageTexture(DeviceState& state, uint32_t stage, const Caps& caps);
-  // An empty stage samples nothing left over from an earlier draw.
-  void UnbindStageTexture(uint32_t stage);
+  // Binds the textures that the program of key samples; with a pixel shader an empty stage
+  // samples nothing left over from an earlier draw.
+  void BindKeyTextures(DeviceState& state, const ProgramKey& key, const Caps& caps);
   void ForgetTexture(GLuint name);
 
   void BindIndexBuffer(GLuint name);
