@@ -149,8 +149,6 @@ StageEffect StageStateEffect(uint32_t t) {
 
 uint8_t RenderStateFlags(uint32_t s) { return s < RENDERSTATE_COUNT ? kRs.flags[s] : 0; }
 
-// 12 is a number the stage states skip.
-bool KnownStageState(uint32_t t) { return t >= 1 && t < TEXTURESTAGESTATE_COUNT && t != 12; }
 
 int TransformSlot(TransformState s) {
   // The documented numbers: view 2, projection 3, texture 16..23, world 256..259.
@@ -188,13 +186,6 @@ uint8_t SamplerOf(const BaseTexture* t) {
   return IsDepthFormat(t->GetFormat()) ? SAMPLER_SHADOW : SAMPLER_2D;
 }
 
-void ArgbToFloats(uint32_t c, float* out) {
-  out[0] = static_cast<float>((c >> 16) & 255) / 255.0f;
-  out[1] = static_cast<float>((c >> 8) & 255) / 255.0f;
-  out[2] = static_cast<float>(c & 255) / 255.0f;
-  out[3] = static_cast<float>(c >> 24) / 255.0f;
-}
-
 void DeviceState::Reset(bool depth) {
   DefaultRenderStates(rs, depth);
   for (uint32_t s = 0; s < MAX_TEXTURE_STAGES; ++s) DefaultStageStates(s, tss[s]);
@@ -217,8 +208,7 @@ void DeviceState::Reset(bool depth) {
   for (bool& s : stale) s = true;
 }
 
-void DeviceState::SetRenderState(uint32_t s, uint32_t v) {
-  if (rs[s] == v) return;
+void DeviceState::ChangeRenderState(uint32_t s, uint32_t v) {
   rs[s] = v;
   const uint8_t f = kRs.flags[s];
   if (f & RS_KEY) dirty |= DIRTY_KEY;
@@ -227,8 +217,7 @@ void DeviceState::SetRenderState(uint32_t s, uint32_t v) {
   if (f & RS_LIGHT) stale[G_LIGHT] = true;
 }
 
-void DeviceState::SetStageState(uint32_t stage, uint32_t t, uint32_t v) {
-  if (tss[stage][t] == v) return;
+void DeviceState::ChangeStageState(uint32_t stage, uint32_t t, uint32_t v) {
   tss[stage][t] = v;
   switch (StageStateEffect(t)) {
     case StageEffect::Key: dirty |= DIRTY_KEY; break;
@@ -238,8 +227,7 @@ void DeviceState::SetStageState(uint32_t stage, uint32_t t, uint32_t v) {
   }
 }
 
-void DeviceState::SetTexture(uint32_t stage, std::shared_ptr<BaseTexture> t) {
-  if (textures[stage] == t) return;
+void DeviceState::ChangeTexture(uint32_t stage, std::shared_ptr<BaseTexture> t) {
   const uint8_t before = SamplerOf(textures[stage].get()), after = SamplerOf(t.get());
   if (before != after) {
     dirty |= DIRTY_KEY;

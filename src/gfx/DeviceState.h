@@ -28,7 +28,8 @@ constexpr uint32_t kPixelShaderStages = 6;
 constexpr uint8_t RS_KNOWN = 1, RS_KEY = 2, RS_GL = 4, RS_PIXEL = 8, RS_LIGHT = 16;
 // 0 for numbers that are no render state.
 uint8_t RenderStateFlags(uint32_t state);
-bool KnownStageState(uint32_t type);
+// 12 is a number the stage states skip.
+inline bool KnownStageState(uint32_t t) { return t >= 1 && t < TEXTURESTAGESTATE_COUNT && t != 12; }
 // Slot of a transform in the state and in blocks (XF_*), -1 for an unknown transform.
 int TransformSlot(TransformState state);
 bool ValidLight(const Light& light);
@@ -36,7 +37,12 @@ Light DefaultLight();
 // SamplerKind of a bound texture.
 uint8_t SamplerOf(const BaseTexture* texture);
 // ARGB colour to r, g, b, a floats in 0..1.
-void ArgbToFloats(uint32_t argb, float* out);
+inline void ArgbToFloats(uint32_t c, float* out) {
+  out[0] = static_cast<float>((c >> 16) & 255) / 255.0f;
+  out[1] = static_cast<float>((c >> 8) & 255) / 255.0f;
+  out[2] = static_cast<float>(c & 255) / 255.0f;
+  out[3] = static_cast<float>(c >> 24) / 255.0f;
+}
 
 // Draw-path work a change leaves behind.
 constexpr uint32_t DIRTY_KEY = 1, DIRTY_GLSTATE = 2, DIRTY_TARGET = 4, DIRTY_LIGHTSLOTS = 8;
@@ -66,10 +72,17 @@ struct DeviceState {
   // viewport and the render target are the device's to reset.
   void Reset(bool depth);
 
-  // Setters: store the value and mark what it affects.
-  void SetRenderState(uint32_t state, uint32_t value);
-  void SetStageState(uint32_t stage, uint32_t type, uint32_t value);
-  void SetTexture(uint32_t stage, std::shared_ptr<BaseTexture> texture);
+  // Setters: store the value and mark what it affects. The draw path sets the same values
+  // over and over; those return at once.
+  void SetRenderState(uint32_t state, uint32_t value) {
+    if (rs[state] != value) ChangeRenderState(state, value);
+  }
+  void SetStageState(uint32_t stage, uint32_t type, uint32_t value) {
+    if (tss[stage][type] != value) ChangeStageState(stage, type, value);
+  }
+  void SetTexture(uint32_t stage, std::shared_ptr<BaseTexture> texture) {
+    if (textures[stage] != texture) ChangeTexture(stage, std::move(texture));
+  }
   void SetTransform(int slot, const Mat4& m);
   void SetLight(uint32_t index, const Light& light);
   void LightEnable(uint32_t index, bool enable);
@@ -80,6 +93,10 @@ struct DeviceState {
   void SetVertexShader(uint32_t handle, const VertexDeclaration* declaration);
   void SetPixelShader(uint32_t handle);
   void SetConstant(bool pixel, uint32_t reg, const std::array<float, 4>& value);
+
+  void ChangeRenderState(uint32_t state, uint32_t value);
+  void ChangeStageState(uint32_t stage, uint32_t type, uint32_t value);
+  void ChangeTexture(uint32_t stage, std::shared_ptr<BaseTexture> texture);
 
   // The light at index as a capture sees it (the default light, off, when never set).
   LightEntry LightAt(uint32_t index) const;

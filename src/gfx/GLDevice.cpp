@@ -275,6 +275,7 @@ class GLDevice final : public Device, StateHost {
 
   Result SetTexture(uint32_t stage, BaseTexture* texture) override {
     if (stage >= MAX_TEXTURE_STAGES) return res::INVALIDCALL;
+    if (!recording_ && st_.textures[stage].get() == texture) return res::OK;  // no reference to take
     std::shared_ptr<BaseTexture> t = texture ? texture->shared_from_this() : nullptr;
     if (recording_) return recording_->RecordTexture(stage, std::move(t));
     st_.SetTexture(stage, std::move(t));

@@ -186,23 +186,22 @@ void UniformStore::Refresh(DeviceState& state) {
 }
 
 void UniformStore::Upload(Program& p, const DeviceState& state) {
-  bool moved[G_COUNT];
-  for (uint32_t g = 0; g < G_COUNT; ++g) {
-    moved[g] = p.seen[g] != version_[g];
-    p.seen[g] = version_[g];
-  }
   // Arrays over the light slots carry the active ones (at least one, as declared).
   const GLsizei lights = static_cast<GLsizei>(std::max<uint32_t>(state.activeLights, 1));
-  for (uint32_t i = 0; i < U_COUNT; ++i) {
-    const UniformInfo& u = kUniforms[i];
-    if (!moved[u.group] || p.loc[i] < 0) continue;
-    const UniformId id = static_cast<UniformId>(i);
-    if (UniformFromConstants(id)) {
-      const auto& regs = u.group == G_VSCONST ? state.vsConstants : state.psConstants;
-      if (!regs.empty()) UploadUniform(p.loc[i], u.type, static_cast<GLsizei>(regs.size()), regs[0].data());
-      continue;
+  for (uint32_t g = 0; g < G_COUNT; ++g) {
+    if (p.seen[g] == version_[g]) continue;
+    p.seen[g] = version_[g];
+    for (uint32_t i = kUniformGroupFirst[g]; i < kUniformGroupFirst[g + 1]; ++i) {
+      const UniformInfo& u = kUniforms[i];
+      if (p.loc[i] < 0) continue;
+      const UniformId id = static_cast<UniformId>(i);
+      if (UniformFromConstants(id)) {
+        const auto& regs = g == G_VSCONST ? state.vsConstants : state.psConstants;
+        if (!regs.empty()) UploadUniform(p.loc[i], u.type, static_cast<GLsizei>(regs.size()), regs[0].data());
+        continue;
+      }
+      UploadUniform(p.loc[i], u.type, u.perLight ? lights : u.count, values_[id]);
     }
-    UploadUniform(p.loc[i], u.type, u.perLight ? lights : u.count, values_[id]);
   }
 }
 

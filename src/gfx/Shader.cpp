@@ -164,29 +164,34 @@ Result ParseVertexDeclaration(const uint32_t* tokens, size_t maxWords, VertexDec
   return res::OK;
 }
 
+bool ReadShaderVersion(uint32_t token, uint32_t kind, uint32_t* major, uint32_t* minor) {
+  if ((token & SHADER_VERSION_KIND_MASK) != kind) return false;
+  *major = (token >> 8) & 0xFF;
+  *minor = token & 0xFF;
+  return *major == 1 && *minor <= (kind == SHADER_KIND_PIXEL ? kPixelShaderMaxMinor : kVertexShaderMaxMinor);
+}
+
 Result ParseVertexShader(const uint32_t* tokens, size_t maxWords, ParsedShader* out) {
   if (!tokens || !out || maxWords < 2) return res::INVALIDCALL;
   ParsedShader sh;
-  const uint32_t version = tokens[0];
-  if ((version & 0xFFFF0000u) != 0xFFFE0000u) return res::INVALIDCALL;
-  sh.major = (version >> 8) & 0xFF;
-  sh.minor = version & 0xFF;
-  if (sh.major != 1 || sh.minor > 1) return res::INVALIDCALL;
+  if (!ReadShaderVersion(tokens[0], SHADER_KIND_VERTEX, &sh.major, &sh.minor)) return res::INVALIDCALL;
   size_t i = 1;
   size_t slots = 0;
   while (true) {
     if (i >= maxWords) return res::INVALIDCALL;
     const uint32_t t = tokens[i++];
     if (t == SHADER_END_TOKEN) break;
-    if (t & 0x80000000u) return res::INVALIDCALL;  // a parameter where an instruction belongs
-    const uint32_t opcode = t & 0xFFFF;
+    if (t & SHADER_PARAM_BIT) return res::INVALIDCALL;  // a parameter where an instruction belongs
+    const uint32_t opcode = t & SHADER_OPCODE_MASK;
     if (opcode == SHADER_COMMENT_OPCODE) {
-      const size_t len = (t >> 16) & 0x7FFF;
+      const size_t len = ShaderCommentWords(t);
       if (maxWords - i < len) return res::INVALIDCALL;
       i += len;
       continue;
     }
-    if (t & 0x7FFF0000u) return res::INVALIDCALL;  // controls and co-issue do not exist here
+    // Bits 16-30 (instruction controls, co-issue) do not exist in vertex shaders.
+    constexpr uint32_t kControlBits = 0x7FFF0000u;
+    if (t & kControlBits) return res::INVALIDCALL;
     const OpInfo* op = FindVsOp(opcode);
     if (!op) return res::INVALIDCALL;
     ShaderInstruction ins;
@@ -195,7 +200,7 @@ Result ParseVertexShader(const uint32_t* tokens, size_t maxWords, ParsedShader* 
       const size_t params = static_cast<size_t>(op->sources) + 1;
       if (maxWords - i < params) return res::INVALIDCALL;
       for (size_t k = 0; k < params; ++k)
-        if (!(tokens[i + k] & 0x80000000u)) return res::INVALIDCALL;
+        if (!(tokens[i + k] & SHADER_PARAM_BIT)) return res::INVALIDCALL;
       ins.hasDst = true;
       ins.dst = DecodeShaderParam(tokens[i], true);
       if (!ValidVsDst(ins.dst)) return res::INVALIDCALL;

@@ -191,10 +191,7 @@ Result ParsePixelShader(const uint32_t* tokens, size_t maxWords, ParsedShader* o
   if (!tokens || !out || maxWords < 2) return res::INVALIDCALL;
   ParsedShader sh;
   sh.pixel = true;
-  if ((tokens[0] & 0xFFFF0000u) != 0xFFFF0000u) return res::INVALIDCALL;
-  sh.major = (tokens[0] >> 8) & 0xFF;
-  sh.minor = tokens[0] & 0xFF;
-  if (sh.major != 1 || sh.minor > 4) return res::INVALIDCALL;
+  if (!ReadShaderVersion(tokens[0], SHADER_KIND_PIXEL, &sh.major, &sh.minor)) return res::INVALIDCALL;
   const bool v14 = sh.minor == 4;
   const uint32_t maxTexture = v14 ? 6 : 4;
   size_t i = 1;
@@ -209,27 +206,29 @@ Result ParsePixelShader(const uint32_t* tokens, size_t maxWords, ParsedShader* o
     if (i >= maxWords) return res::INVALIDCALL;
     const uint32_t t = tokens[i++];
     if (t == SHADER_END_TOKEN) break;
-    if (t & 0x80000000u) return res::INVALIDCALL;
-    const uint32_t opcode = t & 0xFFFF;
+    if (t & SHADER_PARAM_BIT) return res::INVALIDCALL;
+    const uint32_t opcode = t & SHADER_OPCODE_MASK;
     if (opcode == SHADER_COMMENT_OPCODE) {
-      const size_t len = (t >> 16) & 0x7FFF;
+      const size_t len = ShaderCommentWords(t);
       if (maxWords - i < len) return res::INVALIDCALL;
       i += len;
       continue;
     }
-    if (t & 0x3FFF0000u) return res::INVALIDCALL;
+    // Of the control bits 16-30 pixel shaders have only co-issue.
+    constexpr uint32_t kControlBitsButCoissue = 0x7FFF0000u & ~SHADER_COISSUE;
+    if (t & kControlBitsButCoissue) return res::INVALIDCALL;
     if (!PsOpAllowed(opcode, sh.minor)) return res::INVALIDCALL;
     const size_t params = static_cast<size_t>(PixelShaderParams(opcode, sh.minor));
     if (maxWords - i < params) return res::INVALIDCALL;
     if (opcode == SIO_DEF) {
-      if (!(tokens[i] & 0x80000000u) || (t & SHADER_COISSUE)) return res::INVALIDCALL;
+      if (!(tokens[i] & SHADER_PARAM_BIT) || (t & SHADER_COISSUE)) return res::INVALIDCALL;
       const ShaderParam d = DecodeShaderParam(tokens[i], true);
       if (d.type != SRT_CONST || d.index >= kPixelShaderConsts || !WholeRegisterDst(d)) return res::INVALIDCALL;
       i += 5;
       continue;
     }
     for (size_t k = 0; k < params; ++k)
-      if (!(tokens[i + k] & 0x80000000u)) return res::INVALIDCALL;
+      if (!(tokens[i + k] & SHADER_PARAM_BIT)) return res::INVALIDCALL;
     ShaderInstruction ins;
     ins.opcode = opcode;
     const bool tex = IsTextureOp(opcode);
@@ -321,10 +320,10 @@ std::vector<PixelShaderDef> PixelShaderDefs(const uint32_t* tokens, size_t maxWo
   if (ParsePixelShader(tokens, maxWords, &sh) != res::OK) return defs;
   for (size_t i = 1; i < sh.tokenCount;) {
     const uint32_t t = tokens[i++];
-    const uint32_t op = t & 0xFFFF;
+    const uint32_t op = t & SHADER_OPCODE_MASK;
     if (t == SHADER_END_TOKEN) break;
     if (op == SHADER_COMMENT_OPCODE) {
-      i += (t >> 16) & 0x7FFF;
+      i += ShaderCommentWords(t);
     } else if (op == SIO_DEF) {
       PixelShaderDef d{tokens[i] & 0x7FF, {}};
       std::memcpy(d.value.data(), tokens + i + 1, 16);

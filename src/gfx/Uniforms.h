@@ -3,6 +3,7 @@
 // the programs look their locations up by and the device uploads by. Each uniform belongs to
 // a group; the device keeps a version per group and a program uploads a group only when the
 // version it last saw is older.
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -88,13 +89,32 @@ const char* UniformTypeName(UniformType t);
 constexpr bool UniformFromConstants(UniformId id) {
   return kUniforms[id].group == G_VSCONST || kUniforms[id].group == G_PSCONST;
 }
-constexpr uint32_t UniformOffset(UniformId id) {
-  uint32_t at = 0;
-  for (uint32_t i = 0; i < id; ++i)
-    if (!UniformFromConstants(static_cast<UniformId>(i)))
-      at += UniformTypeFloats(kUniforms[i].type) * kUniforms[i].count;
+// The table runs group by group; a group's uniforms are kUniformGroupFirst[g] up to
+// kUniformGroupFirst[g + 1].
+inline constexpr auto kUniformGroupFirst = [] {
+  std::array<uint32_t, G_COUNT + 1> first{};
+  for (uint32_t g = 0, i = 0; g <= G_COUNT; ++g) {
+    while (i < U_COUNT && kUniforms[i].group < g) ++i;
+    first[g] = i;
+  }
+  return first;
+}();
+static_assert([] {
+  for (uint32_t i = 1; i < U_COUNT; ++i)
+    if (kUniforms[i].group < kUniforms[i - 1].group) return false;
+  return true;
+}(), "uniforms are listed by group");
+
+// Offsets in floats, computed once: the draw path looks them up for every uniform it writes.
+inline constexpr auto kUniformOffsets = [] {
+  std::array<uint32_t, U_COUNT + 1> at{};
+  for (uint32_t i = 0; i < U_COUNT; ++i)
+    at[i + 1] = at[i] + (UniformFromConstants(static_cast<UniformId>(i))
+                             ? 0
+                             : UniformTypeFloats(kUniforms[i].type) * kUniforms[i].count);
   return at;
-}
+}();
+constexpr uint32_t UniformOffset(UniformId id) { return kUniformOffsets[id]; }
 
 struct UniformValues {
   float f[UniformOffset(U_C)] = {};
