@@ -5,9 +5,9 @@
 namespace kes::gfx {
 namespace {
 
-struct RenderStateTable {
-  uint8_t flags[RENDERSTATE_COUNT] = {};
-  RenderStateTable() {
+std::array<uint8_t, RENDERSTATE_COUNT> RenderStateTable() {
+  std::array<uint8_t, RENDERSTATE_COUNT> flags{};
+  {
     auto set = [&](RenderState s, uint8_t f) { flags[RS(s)] = RS_KNOWN | f; };
     for (RenderState s : {RenderState::LinePattern, RenderState::LastPixel, RenderState::DitherEnable,
                           RenderState::ZVisible, RenderState::EdgeAntialias, RenderState::Clipping,
@@ -42,8 +42,8 @@ struct RenderStateTable {
       set(s, RS_PIXEL);
     set(RenderState::Ambient, RS_LIGHT);
   }
-};
-const RenderStateTable kRs;
+  return flags;
+}
 
 void DefaultRenderStates(uint32_t* rs, bool depth) {
   std::fill(rs, rs + RENDERSTATE_COUNT, 0u);
@@ -107,7 +107,6 @@ void DefaultStageStates(uint32_t stage, uint32_t* tss) {
   tss[TS(TextureStageState::ResultArg)] = TA_CURRENT;
 }
 
-enum class StageEffect : uint8_t { None, Key, Pixel, Sampler };
 StageEffect StageStateEffect(uint32_t t) {
   switch (static_cast<TextureStageState>(t)) {
     case TextureStageState::ColorOp:
@@ -145,9 +144,16 @@ StageEffect StageStateEffect(uint32_t t) {
   }
 }
 
+std::array<StageEffect, TEXTURESTAGESTATE_COUNT> StageEffectTable() {
+  std::array<StageEffect, TEXTURESTAGESTATE_COUNT> e{};
+  for (uint32_t t = 0; t < TEXTURESTAGESTATE_COUNT; ++t) e[t] = StageStateEffect(t);
+  return e;
+}
+
 }  // namespace
 
-uint8_t RenderStateFlags(uint32_t s) { return s < RENDERSTATE_COUNT ? kRs.flags[s] : 0; }
+const std::array<uint8_t, RENDERSTATE_COUNT> kRenderStateFlags = RenderStateTable();
+const std::array<StageEffect, TEXTURESTAGESTATE_COUNT> kStageEffects = StageEffectTable();
 
 
 int TransformSlot(TransformState s) {
@@ -180,11 +186,6 @@ bool ValidLight(const Light& l) {
   return true;
 }
 
-uint8_t SamplerOf(const BaseTexture* t) {
-  if (!t) return SAMPLER_NONE;
-  if (t->GetType() == ResourceType::CubeTexture) return SAMPLER_CUBE;
-  return IsDepthFormat(t->GetFormat()) ? SAMPLER_SHADOW : SAMPLER_2D;
-}
 
 void DeviceState::Reset(bool depth) {
   DefaultRenderStates(rs, depth);
@@ -206,36 +207,6 @@ void DeviceState::Reset(bool depth) {
   dirty = DIRTY_KEY | DIRTY_GLSTATE | DIRTY_TARGET | DIRTY_LIGHTSLOTS;
   samplerDirty = 0xFF;
   for (bool& s : stale) s = true;
-}
-
-void DeviceState::ChangeRenderState(uint32_t s, uint32_t v) {
-  rs[s] = v;
-  const uint8_t f = kRs.flags[s];
-  if (f & RS_KEY) dirty |= DIRTY_KEY;
-  if (f & RS_GL) dirty |= DIRTY_GLSTATE;
-  if (f & RS_PIXEL) stale[G_PIXEL] = true;
-  if (f & RS_LIGHT) stale[G_LIGHT] = true;
-}
-
-void DeviceState::ChangeStageState(uint32_t stage, uint32_t t, uint32_t v) {
-  tss[stage][t] = v;
-  switch (StageStateEffect(t)) {
-    case StageEffect::Key: dirty |= DIRTY_KEY; break;
-    case StageEffect::Pixel: stale[G_PIXEL] = true; break;
-    case StageEffect::Sampler: samplerDirty |= 1u << stage; break;
-    default: break;
-  }
-}
-
-void DeviceState::ChangeTexture(uint32_t stage, std::shared_ptr<BaseTexture> t) {
-  const uint8_t before = SamplerOf(textures[stage].get()), after = SamplerOf(t.get());
-  if (before != after) {
-    dirty |= DIRTY_KEY;
-    samplerDirty |= 1u << stage;
-  }
-  // Depth textures scale their compare value by their depth bits.
-  if (after == SAMPLER_SHADOW || before == SAMPLER_SHADOW) stale[G_PIXEL] = true;
-  textures[stage] = std::move(t);
 }
 
 void DeviceState::SetTransform(int i, const Mat4& m) {
@@ -351,7 +322,7 @@ void DeviceState::MarkBlockStates(StateBlock& b, StateBlockType type) const {
   const bool all = type == SBT_ALL, pixel = all || type == SBT_PIXELSTATE, vertex = all || type == SBT_VERTEXSTATE;
   if (all) {
     for (uint32_t s = 0; s < RENDERSTATE_COUNT; ++s)
-      if (kRs.flags[s]) b.rsSet.set(s);
+      if (kRenderStateFlags[s]) b.rsSet.set(s);
   }
   if (pixel && !all)
     for (RenderState s : kPixel) b.rsSet.set(RS(s));

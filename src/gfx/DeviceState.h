@@ -26,8 +26,12 @@ constexpr uint32_t kPixelShaderStages = 6;
 // What a render state affects: known at all, the program key, GL state, the pixel or light
 // uniforms.
 constexpr uint8_t RS_KNOWN = 1, RS_KEY = 2, RS_GL = 4, RS_PIXEL = 8, RS_LIGHT = 16;
+// What a texture-stage state affects: the program key, the pixel uniforms or the sampler.
+enum class StageEffect : uint8_t { None, Key, Pixel, Sampler };
+extern const std::array<uint8_t, RENDERSTATE_COUNT> kRenderStateFlags;
+extern const std::array<StageEffect, TEXTURESTAGESTATE_COUNT> kStageEffects;
 // 0 for numbers that are no render state.
-uint8_t RenderStateFlags(uint32_t state);
+inline uint8_t RenderStateFlags(uint32_t s) { return s < RENDERSTATE_COUNT ? kRenderStateFlags[s] : 0; }
 // 12 is a number the stage states skip.
 inline bool KnownStageState(uint32_t t) { return t >= 1 && t < TEXTURESTAGESTATE_COUNT && t != 12; }
 // Slot of a transform in the state and in blocks (XF_*), -1 for an unknown transform.
@@ -35,7 +39,11 @@ int TransformSlot(TransformState state);
 bool ValidLight(const Light& light);
 Light DefaultLight();
 // SamplerKind of a bound texture.
-uint8_t SamplerOf(const BaseTexture* texture);
+inline uint8_t SamplerOf(const BaseTexture* t) {
+  if (!t) return SAMPLER_NONE;
+  if (t->GetType() == ResourceType::CubeTexture) return SAMPLER_CUBE;
+  return IsDepthFormat(t->GetFormat()) ? SAMPLER_SHADOW : SAMPLER_2D;
+}
 // ARGB colour to r, g, b, a floats in 0..1.
 inline void ArgbToFloats(uint32_t c, float* out) {
   out[0] = static_cast<float>((c >> 16) & 255) / 255.0f;
@@ -94,9 +102,33 @@ struct DeviceState {
   void SetPixelShader(uint32_t handle);
   void SetConstant(bool pixel, uint32_t reg, const std::array<float, 4>& value);
 
-  void ChangeRenderState(uint32_t state, uint32_t value);
-  void ChangeStageState(uint32_t stage, uint32_t type, uint32_t value);
-  void ChangeTexture(uint32_t stage, std::shared_ptr<BaseTexture> texture);
+  void ChangeRenderState(uint32_t s, uint32_t v) {
+    rs[s] = v;
+    const uint8_t f = kRenderStateFlags[s];
+    if (f & RS_KEY) dirty |= DIRTY_KEY;
+    if (f & RS_GL) dirty |= DIRTY_GLSTATE;
+    if (f & RS_PIXEL) stale[G_PIXEL] = true;
+    if (f & RS_LIGHT) stale[G_LIGHT] = true;
+  }
+  void ChangeStageState(uint32_t stage, uint32_t t, uint32_t v) {
+    tss[stage][t] = v;
+    switch (kStageEffects[t]) {
+      case StageEffect::Key: dirty |= DIRTY_KEY; break;
+      case StageEffect::Pixel: stale[G_PIXEL] = true; break;
+      case StageEffect::Sampler: samplerDirty |= 1u << stage; break;
+      default: break;
+    }
+  }
+  void ChangeTexture(uint32_t stage, std::shared_ptr<BaseTexture> t) {
+    const uint8_t before = SamplerOf(textures[stage].get()), after = SamplerOf(t.get());
+    if (before != after) {
+      dirty |= DIRTY_KEY;
+      samplerDirty |= 1u << stage;
+    }
+    // Depth textures scale their compare value by their depth bits.
+    if (after == SAMPLER_SHADOW || before == SAMPLER_SHADOW) stale[G_PIXEL] = true;
+    textures[stage] = std::move(t);
+  }
 
   // The light at index as a capture sees it (the default light, off, when never set).
   LightEntry LightAt(uint32_t index) const;

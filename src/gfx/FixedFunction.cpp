@@ -60,30 +60,6 @@ VertexLayout LayoutOf(uint32_t fvf) {
   return l;
 }
 
-bool OpUsesArg(uint32_t op, int arg) {
-  switch (op) {
-    case TOP_DISABLE:
-      return false;
-    case TOP_SELECTARG1:
-      return arg == 1;
-    case TOP_SELECTARG2:
-      return arg == 2;
-    case TOP_MULTIPLYADD:
-    case TOP_LERP:
-      return true;
-    case TOP_BUMPENVMAP:
-    case TOP_BUMPENVMAPLUMINANCE:
-      return false;
-    default:
-      return arg == 1 || arg == 2;
-  }
-}
-
-bool OpReadsTextureAlpha(uint32_t op) {
-  return op == TOP_BLENDTEXTUREALPHA || op == TOP_BLENDTEXTUREALPHAPM || op == TOP_BUMPENVMAP ||
-         op == TOP_BUMPENVMAPLUMINANCE || op == TOP_PREMODULATE;
-}
-
 const char* AlphaTestCondition(uint8_t func) {
   switch (func) {
     case CMP_NEVER: return "false";

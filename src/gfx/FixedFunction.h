@@ -105,10 +105,6 @@ enum AttribLocation : uint32_t {
 std::string FixedVertexSource(const ProgramKey& key);
 std::string FixedFragmentSource(const ProgramKey& key);
 
-// Whether a texture operation reads arg0 / arg1 / arg2, and whether the stage samples its
-// texture for reasons other than its arguments (blend by texture alpha, bump mapping).
-bool OpUsesArg(uint32_t op, int arg);
-bool OpReadsTextureAlpha(uint32_t op);
 
 // GLSL condition of the alpha test for an alpha function, comparing `a` (alpha in 0..255) with
 // `u_alphaRef`.

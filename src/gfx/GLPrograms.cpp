@@ -51,7 +51,15 @@ std::unique_ptr<Program> Link(const std::string& vertexSource, const std::string
   }
   auto p = std::make_unique<Program>();
   p->id = id;
-  for (uint32_t u = 0; u < U_COUNT; ++u) p->loc[u] = glGetUniformLocation(id, kUniforms[u].name);
+  uint8_t n = 0;
+  for (uint32_t g = 0; g < G_COUNT; ++g) {
+    p->groupStart[g] = n;
+    for (uint32_t u = kUniformGroupFirst[g]; u < kUniformGroupFirst[g + 1]; ++u) {
+      p->loc[u] = glGetUniformLocation(id, kUniforms[u].name);
+      if (p->loc[u] >= 0) p->used[n++] = static_cast<uint8_t>(u);
+    }
+  }
+  p->groupStart[G_COUNT] = n;
   // Samplers u_t0..u_t7 read texture units 0..7.
   glUseProgram(id);
   for (int i = 0; i < static_cast<int>(MAX_TEXTURE_STAGES); ++i) {
@@ -186,21 +194,20 @@ void UniformStore::Refresh(DeviceState& state) {
 }
 
 void UniformStore::Upload(Program& p, const DeviceState& state) {
-  // Arrays over the light slots carry the active ones (at least one, as declared).
-  const GLsizei lights = static_cast<GLsizei>(std::max<uint32_t>(state.activeLights, 1));
   for (uint32_t g = 0; g < G_COUNT; ++g) {
     if (p.seen[g] == version_[g]) continue;
     p.seen[g] = version_[g];
-    for (uint32_t i = kUniformGroupFirst[g]; i < kUniformGroupFirst[g + 1]; ++i) {
-      const UniformInfo& u = kUniforms[i];
-      if (p.loc[i] < 0) continue;
-      const UniformId id = static_cast<UniformId>(i);
+    for (uint32_t k = p.groupStart[g]; k < p.groupStart[g + 1]; ++k) {
+      const UniformId id = static_cast<UniformId>(p.used[k]);
+      const UniformInfo& u = kUniforms[id];
       if (UniformFromConstants(id)) {
         const auto& regs = g == G_VSCONST ? state.vsConstants : state.psConstants;
-        if (!regs.empty()) UploadUniform(p.loc[i], u.type, static_cast<GLsizei>(regs.size()), regs[0].data());
-        continue;
+        if (!regs.empty()) UploadUniform(p.loc[id], u.type, static_cast<GLsizei>(regs.size()), regs[0].data());
+      } else {
+        // Arrays over the light slots carry the active ones (at least one, as declared).
+        const auto count = u.perLight ? static_cast<GLsizei>(std::max<uint32_t>(state.activeLights, 1)) : u.count;
+        UploadUniform(p.loc[id], u.type, count, values_[id]);
       }
-      UploadUniform(p.loc[i], u.type, u.perLight ? lights : u.count, values_[id]);
     }
   }
 }

@@ -49,6 +49,10 @@ class ShaderObjects {
 struct Program {
   GLuint id = 0;
   GLint loc[U_COUNT] = {};
+  // The uniforms the program has (loc >= 0), group by group: those of group g are
+  // used[groupStart[g]] up to used[groupStart[g + 1]].
+  uint8_t used[U_COUNT] = {};
+  uint8_t groupStart[G_COUNT + 1] = {};
   uint8_t clipPlanes = 0;
   uint64_t seen[G_COUNT] = {};
 };

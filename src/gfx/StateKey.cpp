@@ -27,28 +27,60 @@ constexpr uint32_t FvfSizeBits(uint32_t set) { return 3u << (FVF_TEXCOORDSIZE_SH
 // Packed fields of the key: two bits per material source and per light slot.
 constexpr uint32_t kBitsPerSource = 2, kBitsPerLight = 2;
 
-// The operations and arguments of a stage (arg0, arg1, arg2).
+// The arguments a texture operation reads: bit a for arg a (arg0, arg1, arg2).
+uint32_t OpArgs(uint32_t op) {
+  switch (op) {
+    case 0:
+    case TOP_DISABLE:
+    case TOP_BUMPENVMAP:
+    case TOP_BUMPENVMAPLUMINANCE: return 0;
+    case TOP_SELECTARG1: return 2;
+    case TOP_SELECTARG2: return 4;
+    case TOP_MULTIPLYADD:
+    case TOP_LERP: return 7;
+    default: return 6;
+  }
+}
+
+// Operations that sample the stage's texture whatever their arguments: blends by texture
+// alpha and bump mapping.
+bool OpReadsTexture(uint32_t op) {
+  return op == TOP_BLENDTEXTUREALPHA || op == TOP_BLENDTEXTUREALPHAPM || op == TOP_BUMPENVMAP ||
+         op == TOP_BUMPENVMAPLUMINANCE || op == TOP_PREMODULATE;
+}
+
+// The operations and arguments of a stage (arg0, arg1, arg2) and the arguments each
+// operation reads. An alpha operation of 0 (dropped) or TOP_DISABLE reads nothing.
 struct StageOps {
   uint32_t colorOp, alphaOp;
   uint32_t colorArg[3], alphaArg[3];
+  uint32_t colorUses, alphaUses;
+
+  void SetAlphaOp(uint32_t op) {
+    alphaOp = op;
+    alphaUses = OpArgs(op);
+  }
 };
 
 StageOps ReadStageOps(const uint32_t* t) {
-  return {t[TS(TextureStageState::ColorOp)],
-          t[TS(TextureStageState::AlphaOp)],
-          {t[TS(TextureStageState::ColorArg0)], t[TS(TextureStageState::ColorArg1)], t[TS(TextureStageState::ColorArg2)]},
-          {t[TS(TextureStageState::AlphaArg0)], t[TS(TextureStageState::AlphaArg1)], t[TS(TextureStageState::AlphaArg2)]}};
+  StageOps o{t[TS(TextureStageState::ColorOp)],
+             0,
+             {t[TS(TextureStageState::ColorArg0)], t[TS(TextureStageState::ColorArg1)], t[TS(TextureStageState::ColorArg2)]},
+             {t[TS(TextureStageState::AlphaArg0)], t[TS(TextureStageState::AlphaArg1)], t[TS(TextureStageState::AlphaArg2)]},
+             OpArgs(t[TS(TextureStageState::ColorOp)]),
+             0};
+  o.SetAlphaOp(t[TS(TextureStageState::AlphaOp)]);
+  return o;
 }
 
 bool IsTextureArg(uint32_t arg) { return (arg & TA_SELECTMASK) == TA_TEXTURE; }
 
-// Whether the stage samples its texture; an alpha operation of 0 or TOP_DISABLE reads nothing.
+// Whether the stage samples its texture.
 bool ReadsTexture(const StageOps& o) {
-  bool reads = OpReadsTextureAlpha(o.colorOp) || OpReadsTextureAlpha(o.alphaOp);
-  const bool alpha = o.alphaOp > TOP_DISABLE;
+  bool reads = OpReadsTexture(o.colorOp) || OpReadsTexture(o.alphaOp);
   for (int a = 0; a < 3; ++a) {
-    reads = reads || (OpUsesArg(o.colorOp, a) && IsTextureArg(o.colorArg[a]));
-    reads = reads || (alpha && OpUsesArg(o.alphaOp, a) && IsTextureArg(o.alphaArg[a]));
+    reads = reads || ((o.colorUses >> a & 1) && IsTextureArg(o.colorArg[a]));
+    reads = reads || ((o.alphaUses >> a & 1) && IsTextureArg(o.alphaArg[a]));
   }
   return reads;
 }
@@ -162,13 +194,13 @@ ProgramKey MakeProgramKey(const DeviceState& d, const Caps& caps) {
     if (o.colorOp <= TOP_DISABLE || o.colorOp > TOP_LERP) break;
     // A stage whose colour argument 1 is an absent texture is off, with every later one.
     if (!d.textures[s] && IsTextureArg(o.colorArg[1])) break;
-    if (o.colorOp == TOP_DOTPRODUCT3 || !KnownOp(o.alphaOp) || o.alphaOp == TOP_DISABLE) o.alphaOp = 0;
+    if (o.colorOp == TOP_DOTPRODUCT3 || !KnownOp(o.alphaOp) || o.alphaOp == TOP_DISABLE) o.SetAlphaOp(0);
     StageKey& st = k.stages[s];
     st.colorOp = static_cast<uint8_t>(o.colorOp);
     st.alphaOp = static_cast<uint8_t>(o.alphaOp);
     for (int a = 0; a < 3; ++a) {
-      if (OpUsesArg(o.colorOp, a)) st.colorArg[a] = static_cast<uint8_t>(o.colorArg[a] & kArgBits);
-      if (o.alphaOp && OpUsesArg(o.alphaOp, a)) st.alphaArg[a] = static_cast<uint8_t>(o.alphaArg[a] & kArgBits);
+      if (o.colorUses >> a & 1) st.colorArg[a] = static_cast<uint8_t>(o.colorArg[a] & kArgBits);
+      if (o.alphaUses >> a & 1) st.alphaArg[a] = static_cast<uint8_t>(o.alphaArg[a] & kArgBits);
     }
     st.resultTemp = d.tss[s][TS(TextureStageState::ResultArg)] == TA_TEMP ? 1 : 0;
     if (ReadsTexture(o) && d.textures[s]) {
@@ -191,12 +223,12 @@ Result ValidateStages(const DeviceState& d, const Caps& caps) {
     if (!KnownOp(o.colorOp) || !(caps.textureOpCaps & OpCapsBit(o.colorOp))) return res::UNSUPPORTEDCOLOROPERATION;
     if (!KnownOp(o.alphaOp) || !(caps.textureOpCaps & OpCapsBit(o.alphaOp))) return res::UNSUPPORTEDALPHAOPERATION;
     for (int a = 0; a < 3; ++a) {
-      if (OpUsesArg(o.colorOp, a)) {
+      if (o.colorUses >> a & 1) {
         const uint32_t sel = o.colorArg[a] & TA_SELECTMASK;
         if (sel > TA_TEMP) return res::UNSUPPORTEDCOLORARG;
         if (sel == TA_TEMP && !(caps.primitiveMiscCaps & PMISCCAPS_TSSARGTEMP)) return res::UNSUPPORTEDCOLORARG;
       }
-      if (o.alphaOp != TOP_DISABLE && OpUsesArg(o.alphaOp, a) && (o.alphaArg[a] & TA_SELECTMASK) > TA_TEMP)
+      if ((o.alphaUses >> a & 1) && (o.alphaArg[a] & TA_SELECTMASK) > TA_TEMP)
         return res::UNSUPPORTEDALPHAARG;
     }
     const BaseTexture* tex = d.textures[s].get();
