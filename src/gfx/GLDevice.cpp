@@ -317,9 +317,7 @@ class GLDevice final : public Device, StateHost {
 
   Result GetLight(uint32_t index, Light* light) override {
     auto it = st_.lights.find(index);
-    if (!light || it == st_.lights.end()) return res::INVALIDCALL;
-    *light = it->second.light;
-    return res::OK;
+    return it == st_.lights.end() ? res::INVALIDCALL : Out(light, it->second.light);
   }
 
   Result LightEnable(uint32_t index, bool enable) override {
@@ -330,9 +328,7 @@ class GLDevice final : public Device, StateHost {
 
   Result GetLightEnable(uint32_t index, bool* enable) override {
     auto it = st_.lights.find(index);
-    if (!enable || it == st_.lights.end()) return res::INVALIDCALL;
-    *enable = it->second.enabled;
-    return res::OK;
+    return it == st_.lights.end() ? res::INVALIDCALL : Out(enable, it->second.enabled);
   }
 
   Result SetMaterial(const Material& m) override {

@@ -7,21 +7,26 @@
 namespace kes::gfx {
 namespace {
 
+// Whether a shader or program object reached status (compiled, linked); else its log.
+template <class GetInt, class GetLog>
+bool Succeeded(GLuint object, GLenum status, GetInt getInt, GetLog getLog, std::string* log) {
+  GLint ok = 0;
+  getInt(object, status, &ok);
+  if (ok) return true;
+  char buf[2048];
+  getLog(object, sizeof buf, nullptr, buf);
+  *log = buf;
+  return false;
+}
+
 GLuint Compile(GLenum type, const std::string& src, std::string* log) {
   GLuint s = glCreateShader(type);
   const char* p = src.c_str();
   glShaderSource(s, 1, &p, nullptr);
   glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char buf[2048];
-    glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
-    *log = buf;
-    glDeleteShader(s);
-    return 0;
-  }
-  return s;
+  if (Succeeded(s, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, log)) return s;
+  glDeleteShader(s);
+  return 0;
 }
 
 std::unique_ptr<Program> Link(const std::string& vertexSource, const std::string& fragmentSource) {
@@ -40,12 +45,8 @@ std::unique_ptr<Program> Link(const std::string& vertexSource, const std::string
   glLinkProgram(id);
   glDeleteShader(vs);
   glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(id, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char buf[2048];
-    glGetProgramInfoLog(id, sizeof buf, nullptr, buf);
-    DebugOutput(std::string("Kestrane: fixed-function program failed: ") + buf + "\r\n");
+  if (!Succeeded(id, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, &log)) {
+    DebugOutput("Kestrane: fixed-function program failed: " + log + "\r\n");
     glDeleteProgram(id);
     return nullptr;
   }

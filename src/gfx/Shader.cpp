@@ -184,9 +184,7 @@ Result ParseVertexShader(const uint32_t* tokens, size_t maxWords, ParsedShader* 
     if (t & SHADER_PARAM_BIT) return res::INVALIDCALL;  // a parameter where an instruction belongs
     const uint32_t opcode = t & SHADER_OPCODE_MASK;
     if (opcode == SHADER_COMMENT_OPCODE) {
-      const size_t len = ShaderCommentWords(t);
-      if (maxWords - i < len) return res::INVALIDCALL;
-      i += len;
+      if (!SkipShaderComment(t, maxWords, &i)) return res::INVALIDCALL;
       continue;
     }
     // Bits 16-30 (instruction controls, co-issue) do not exist in vertex shaders.

@@ -31,6 +31,13 @@ bool ReadShaderVersion(uint32_t token, uint32_t kind, uint32_t* major, uint32_t*
 constexpr uint32_t SHADER_PARAM_BIT = 0x80000000u;
 constexpr uint32_t SHADER_OPCODE_MASK = 0xFFFFu;
 constexpr size_t ShaderCommentWords(uint32_t token) { return (token >> 16) & 0x7FFF; }
+// Steps *i over the words of the comment whose token is t; false when they run past maxWords.
+inline bool SkipShaderComment(uint32_t t, size_t maxWords, size_t* i) {
+  const size_t len = ShaderCommentWords(t);
+  if (maxWords - *i < len) return false;
+  *i += len;
+  return true;
+}
 
 enum ShaderOpcode : uint32_t {
   SIO_NOP = 0, SIO_MOV, SIO_ADD, SIO_SUB, SIO_MAD, SIO_MUL, SIO_RCP, SIO_RSQ, SIO_DP3, SIO_DP4,

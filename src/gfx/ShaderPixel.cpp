@@ -209,9 +209,7 @@ Result ParsePixelShader(const uint32_t* tokens, size_t maxWords, ParsedShader* o
     if (t & SHADER_PARAM_BIT) return res::INVALIDCALL;
     const uint32_t opcode = t & SHADER_OPCODE_MASK;
     if (opcode == SHADER_COMMENT_OPCODE) {
-      const size_t len = ShaderCommentWords(t);
-      if (maxWords - i < len) return res::INVALIDCALL;
-      i += len;
+      if (!SkipShaderComment(t, maxWords, &i)) return res::INVALIDCALL;
       continue;
     }
     // Of the control bits 16-30 pixel shaders have only co-issue.
