@@ -487,8 +487,7 @@ class GLDevice final : public Device, StateHost {
     if (static_cast<uint64_t>(startVertex + n - 1) * stride + st_.layout.stride > vb->Length()) return res::INVALIDCALL;
     const Result r = PrepareDraw();
     if (Failed(r)) return r;
-    cache_.SyncBuffer(*vb, GL_ARRAY_BUFFER);
-    cache_.SetupAttributes(GpuName(*vb), stride, st_, Declaration());
+    BindStream();
     if (!nullDraw_) glDrawArrays(mode, static_cast<GLint>(startVertex), static_cast<GLsizei>(n));
     ++stats_.drawCalls;
     return res::OK;
@@ -505,8 +504,7 @@ class GLDevice final : public Device, StateHost {
     if (static_cast<uint64_t>(startIndex + n) * isz > ib->Length()) return res::INVALIDCALL;
     const Result r = PrepareDraw();
     if (Failed(r)) return r;
-    cache_.SyncBuffer(*vb, GL_ARRAY_BUFFER);
-    cache_.SetupAttributes(GpuName(*vb), st_.stride, st_, Declaration());
+    BindStream();
     cache_.BindIndexBuffer(GpuName(*ib));
     cache_.SyncBuffer(*ib, GL_ELEMENT_ARRAY_BUFFER);
     if (!nullDraw_)
@@ -528,7 +526,7 @@ class GLDevice final : public Device, StateHost {
     cache_.SetupAttributes(ring.name, stride, st_, Declaration());
     if (!nullDraw_) glDrawArrays(mode, static_cast<GLint>(at / stride), static_cast<GLsizei>(n));
     ++stats_.drawCalls;
-    // Drawing from memory leaves no stream and no indices behind.
+    // Drawing from memory leaves no stream behind.
     st_.stream = nullptr;
     st_.stride = 0;
     return res::OK;
@@ -679,6 +677,12 @@ class GLDevice final : public Device, StateHost {
   }
 
   static GLuint GpuName(Buffer& b) { return static_cast<GLBuffer*>(b.Gpu().get())->name; }
+
+  // Uploads the stream's changes and points the attributes at it.
+  void BindStream() {
+    cache_.SyncBuffer(*st_.stream, GL_ARRAY_BUFFER);
+    cache_.SetupAttributes(GpuName(*st_.stream), st_.stride, st_, Declaration());
+  }
 
   // StateHost
   Result ApplyViewport(const Viewport& v) override { return DoSetViewport(v); }
