@@ -69,6 +69,8 @@ class Target : public SELFPACKING {
   bool SelectTarget(uint32_t index, int mode, uint32_t colour, bool clearDepth, bool clearStencil);
   // A foreign surface (shadow maps) as render target; the current index becomes SlotCount().
   bool SetRenderSurface(gfx::Surface* surface, gfx::Surface* depth);
+  // Someone set a foreign render target directly: the next selection sets the slot again.
+  void ForgetCurrentTarget() { current_ = SlotCount(); }
 
   void BindTargetTexture(uint32_t stage, uint32_t index) const;
   void BindEnvMap(uint32_t stage) const;

@@ -14,10 +14,13 @@ namespace kes {
 
 class SceneList {
  public:
-  SceneList() = default;
+  // The newest list is the current one until it goes.
+  SceneList();
   SceneList(const SceneList&) = delete;
   SceneList& operator=(const SceneList&) = delete;
-  ~SceneList() { UnloadAll(); }
+  ~SceneList();
+
+  static SceneList* Current();
 
   // Reads "scenes.bin" from files and loads every scene it lists (replacing scenes of the
   // same name), applies each scene pack, sorts the renderables, then loads the new

@@ -84,7 +84,7 @@ PyObject* GetSceneTime(PyObject*, PyObject* args) {
   try {
     const Scene& scene = RequireSelectedScene();
     const auto elapsed =
-        static_cast<int32_t>(static_cast<uint32_t>(frameTime) - static_cast<uint32_t>(scene.startTime));
+        static_cast<int32_t>(static_cast<uint32_t>(frameTime) - static_cast<uint32_t>(scene.StartTime()));
     return PyLong_FromLong(elapsed);
   } catch (const std::exception& e) {
     return RuntimeError(e);

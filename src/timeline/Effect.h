@@ -31,6 +31,8 @@ class Effect {
   virtual void ReleaseResources() {}
 
   int32_t Start() const { return start_; }
+  // The start field itself, for holders that read it later (it is set after construction).
+  const int32_t* StartReference() const { return &start_; }
   int32_t End() const { return end_; }
   int32_t Target() const { return target_; }
   void SetTimes(int32_t start, int32_t end) {
