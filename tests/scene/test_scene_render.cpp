@@ -1,0 +1,252 @@
+// Drawing scenes: colours from the material, lighting and fog formulas, the render order,
+// scene time, cameras, mirroring, skinning and device loss, read back from a headless device.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "gfx/Display.h"
+#include "render/StateSet.h"
+#include "render/Target.h"
+#include "scene/MaterialTypes.h"
+#include "scene/SceneRenderer.h"
+#include "SceneRenderSupport.h"
+#include "SceneTestSupport.h"
+
+namespace kes::test {
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFFFF;
+
+// A scene "s" with a camera at (0, 0, -10) looking at the origin, the given scene fields,
+// materials and objects, and the geometry "plane.geo" (40 × 40, facing the camera).
+std::string OneScene(const std::string& fields, const std::string& body) {
+  return "geometry \"plane.geo\" { plane 40 40 }\n"
+         "geometry \"small.geo\" { plane 4 4 }\n"
+         "geometry \"box.geo\" { box 2 2 2 }\n"
+         "scene \"s\" {\n" +
+         fields +
+         "\n  object \"t\" group {}\n"
+         "  object \"cam\" camera { position 0 0 -10 target \"t\" far 1000 }\n" +
+         body + "\n}\n";
+}
+
+struct ColourCase {
+  const char* what;
+  std::string fields;
+  std::string material;
+  uint32_t texel;
+  int r, g, b, tol;
+};
+
+class SceneColours : public SceneRenderTest, public ::testing::WithParamInterface<ColourCase> {};
+
+TEST_P(SceneColours, CentrePixelFollowsTheFormulas) {
+  const ColourCase& c = GetParam();
+  Load(OneScene(c.fields, "  material \"m\" { texture \"tex.dds\" " + c.material +
+                              " }\n  object \"p\" mesh { geometry \"plane.geo\" material \"m\" }"),
+       {{"tex.dds", c.texel}});
+  const std::vector<uint32_t> f = Frame("s");
+  EXPECT_TRUE(Near(At(f, 32, 32), c.r, c.g, c.b, c.tol)) << Rgb(At(f, 32, 32)) << "\n" << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formulas, SceneColours,
+    ::testing::Values(
+        ColourCase{"AmbientOnly", "ambient_color 0x404040", "", kWhite, 64, 64, 64, 0},
+        ColourCase{"UnlitShowsTheTexel", "", "material_type 1", 0xFF0AC81E, 10, 200, 30, 0},
+        ColourCase{"AddBaseColourOverBlack", "", "material_type 1 translucency_type 1", 0xFF808080, 64, 64, 64, 1},
+        ColourCase{"BrightenedDoublesAmbient", "ambient_color 0x404040", "material_type 9", kWhite, 128, 128, 128, 1},
+        ColourCase{"OpacityBaseBlendsByTheController", "bg_color 0x000000",
+                   "material_type 1 translucency_type 2 translucency_base 2 opacity 0.5", kWhite, 128, 128, 128, 1}),
+    CaseName<ColourCase>);
+
+TEST_F(SceneRenderTest, BackgroundIsTheSceneColourExactly) {
+  Load(OneScene("bg_color 0x123456", "  material \"m\" { texture \"tex.dds\" }\n"
+                                      "  object \"p\" mesh { geometry \"small.geo\" material \"m\" position 30 0 0 }"),
+       {{"tex.dds", kWhite}});
+  const std::vector<uint32_t> f = Frame("s");
+  EXPECT_EQ(At(f, 0, 0) & 0xFFFFFF, 0x123456u);
+  EXPECT_EQ(At(f, 32, 32) & 0xFFFFFF, 0x123456u);
+}
+
+// Linear fog from (0.95 × 1000 − 1) × 50 % + 1 = 475.5 to 950: a plane 712.75 in front of the
+// camera is half fogged.
+TEST_F(SceneRenderTest, LinearFogHalfWayAndOffFromOneHundredPercent) {
+  for (const auto& [percentage, expected] : {std::pair{50, 128}, std::pair{100, 255}, std::pair{150, 255}}) {
+    Load(OneScene("fog_percentage " + std::to_string(percentage) + " fog_color 0x000000",
+                  "  material \"m\" { texture \"tex.dds\" material_type 1 }\n"
+                  "  object \"p\" mesh { geometry \"plane.geo\" material \"m\" position 0 0 702.75 scale 100 100 1 }"),
+         {{"tex.dds", kWhite}});
+    const uint32_t c = At(Frame("s"), 32, 32);
+    EXPECT_TRUE(Near(c, expected, expected, expected, 2)) << percentage << "%: " << Rgb(c);
+  }
+}
+
+TEST_F(SceneRenderTest, TranslucentObjectsDrawBackToFrontOverOpaqueOnes) {
+  // Opaque blue at the back; half-opaque red behind half-opaque green:
+  // green/2 + (red/2 + blue/2)/2 whatever the order they were listed in.
+  Load(OneScene("", "  material \"blue\" { texture \"blue.dds\" material_type 1 }\n"
+                    "  material \"red\" { texture \"red.dds\" material_type 1 translucency_type 2 "
+                    "translucency_base 2 opacity 0.5 }\n"
+                    "  material \"green\" { texture \"green.dds\" material_type 1 translucency_type 2 "
+                    "translucency_base 2 opacity 0.5 }\n"
+                    "  object \"g\" mesh { geometry \"plane.geo\" material \"green\" position 0 0 1 }\n"
+                    "  object \"r\" mesh { geometry \"plane.geo\" material \"red\" position 0 0 2 }\n"
+                    "  object \"b\" mesh { geometry \"plane.geo\" material \"blue\" position 0 0 3 }"),
+       {{"red.dds", 0xFFFF0000}, {"green.dds", 0xFF00FF00}, {"blue.dds", 0xFF0000FF}});
+  const uint32_t c = At(Frame("s"), 32, 32);
+  EXPECT_TRUE(Near(c, 64, 128, 64, 2)) << Rgb(c);
+}
+
+TEST_F(SceneRenderTest, WireframeDrawsOnlyEdges) {
+  Load(OneScene("", "  material \"m\" { texture \"tex.dds\" material_type 1 surface_type 3 }\n"
+                    "  object \"p\" mesh { geometry \"small.geo\" material \"m\" }"),
+       {{"tex.dds", kWhite}});
+  const std::vector<uint32_t> f = Frame("s");
+  size_t lit = 0;
+  for (uint32_t c : f) lit += (c & 0xFFFFFF) == 0xFFFFFF;
+  EXPECT_GT(lit, 20u);
+  EXPECT_LT(lit, 400u);  // the filled quad covers far more
+  EXPECT_EQ(At(f, 26, 36) & 0xFFFFFF, 0u);  // inside the quad, off its diagonal
+}
+
+TEST_F(SceneRenderTest, CameraStraightAboveItsTargetStillSeesIt) {
+  Load("geometry \"box.geo\" { box 2 2 2 }\n"
+       "scene \"s\" {\n"
+       "  material \"m\" { texture \"tex.dds\" material_type 1 }\n"
+       "  object \"b\" mesh { geometry \"box.geo\" material \"m\" }\n"
+       "  object \"cam\" camera { position 0 10 0 target \"b\" }\n}\n",
+       {{"tex.dds", 0xFF20C040}});
+  Scene& s = SceneNamed("s");
+  const uint32_t c = At(Frame("s"), 32, 32);
+  EXPECT_TRUE(Near(c, 0x20, 0xC0, 0x40, 0)) << Rgb(c);
+  for (const auto& row : s.cameras[0]->view.m)
+    for (float v : row) EXPECT_TRUE(std::isfinite(v));
+}
+
+// An object moving right over a loop of 1000 ms, and a second camera from the other side.
+const std::string kMoving =
+    "length 1000\n"
+    "  material \"m\" { texture \"tex.dds\" material_type 1 }\n"
+    "  object \"p\" mesh { geometry \"small.geo\" material \"m\" animate position keys "
+    "{ key 0 linear -8 0 0 key 1000 linear 8 0 0 } }\n"
+    "  object \"cam2\" camera { position 0 0 10 target \"t\" }";
+
+TEST_F(SceneRenderTest, EndBehavioursAndCameraIndexPickTheFrame) {
+  Load(OneScene("", kMoving), {{"tex.dds", kWhite}});
+  Scene& s = SceneNamed("s");
+  const std::vector<uint32_t> at500 = Frame("s", 500);
+  EXPECT_EQ(Frame("s", 2500), at500) << "loop";
+  EXPECT_NE(Frame("s", 700), at500);
+  EXPECT_EQ(Frame("s", 500, 7), at500) << "camera beyond the list";
+  EXPECT_EQ(Frame("s", 500, -1), at500);
+  EXPECT_NE(Frame("s", 500, 1), at500);
+  s.endBehaviour = 1;
+  const std::vector<uint32_t> at1000 = Frame("s", 1000);
+  EXPECT_EQ(Frame("s", 5000), at1000) << "stop";
+  s.endBehaviour = 0;
+  s.animationLength = 0;
+  EXPECT_EQ(Frame("s", 2500), Frame("s", 0)) << "no length: time 0";
+}
+
+TEST_F(SceneRenderTest, SameTimeDoesNotUpdateAgainAndDetectorFollowsSceneTime) {
+  struct Counting : ObjectDetector {
+    void ForgetObject(const std::string&) override {}
+    void DetectCollisions(int32_t elapsed) override { calls.push_back(elapsed); }
+    std::vector<int32_t> calls;
+  };
+  Load(OneScene("", kMoving), {{"tex.dds", kWhite}});
+  Scene& s = SceneNamed("s");
+  auto detector = std::make_shared<Counting>();
+  s.collisionDetector = detector;
+  Frame("s", 100);
+  Object& p = *s.FindObject("p");
+  p.world.m[3][0] = 123;
+  Frame("s", 100);
+  EXPECT_EQ(p.world.m[3][0], 123) << "the transforms were evaluated again";
+  Frame("s", 300);
+  EXPECT_NE(p.world.m[3][0], 123);
+  EXPECT_EQ(detector->calls, (std::vector<int32_t>{101, 200}));
+}
+
+TEST_F(SceneRenderTest, MirrorPlaneFlipsLeftAndRight) {
+  Load(OneScene("", "  material \"m\" { texture \"tex.dds\" material_type 1 surface_type 2 }\n"
+                    "  object \"p\" mesh { geometry \"small.geo\" material \"m\" position 3 1 0 }"),
+       {{"tex.dds", kWhite}});
+  const std::vector<uint32_t> plain = Frame("s");
+  const std::vector<uint32_t> mirrored = Frame("s", 0, 0, Plane{1, 0, 0, 0});
+  EXPECT_NE(plain, mirrored);
+  size_t differ = 0;
+  for (uint32_t y = 0; y < 64; ++y)
+    for (uint32_t x = 0; x < 64; ++x) differ += (At(plain, x, y) & 0xFFFFFF) != (At(mirrored, 63 - x, y) & 0xFFFFFF);
+  EXPECT_LE(differ, 64u);  // rasterisation of the edge columns only; the quad covers ~900
+}
+
+// The first column lit by the quad in the middle row.
+int FirstLitColumn(const std::vector<uint32_t>& f, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x)
+    if (f[32 * width + x] & 0xFFFFFF) return static_cast<int>(x);
+  return -1;
+}
+
+TEST_F(SceneRenderTest, SkinnedMeshBlendsItsBones) {
+  // Two bones with weights 0.5 / 0.5; bone 1 moved by 2 in x moves the vertices by 1, that
+  // is 4 pixels with 16 units across 64 pixels.
+  const std::string skin =
+      "geometry \"skin.geo\" { plane 4 4 weights 1 weight-values { 0.5 0.5 0.5 0.5 } }\n"
+      "scene \"s\" {\n"
+      "  material \"m\" { texture \"tex.dds\" material_type 1 surface_type 2 }\n"
+      "  object \"t\" group {}\n"
+      "  object \"b0\" group {}\n"
+      "  object \"b1\" group { position BX 0 0 }\n"
+      "  object \"k\" skinned { geometry \"skin.geo\" material \"m\" bone \"b0\" {} bone \"b1\" {} EXTRA }\n"
+      "  object \"cam\" camera { position 0 0 -10 target \"t\" }\n}\n";
+  auto column = [&](const std::string& bx, const std::string& extra) {
+    std::string d = skin;
+    d.replace(d.find("BX"), 2, bx);
+    d.replace(d.find("EXTRA"), 5, extra);
+    Load(d, {{"tex.dds", kWhite}});
+    Camera& cam = *SceneNamed("s").cameras[0];
+    cam.orthographic = true;
+    cam.orthoWidth = cam.orthoHeight = 16;
+    return FirstLitColumn(Frame("s"), 64);
+  };
+  const int rest = column("0", "");
+  ASSERT_GE(rest, 0) << log;
+  EXPECT_EQ(column("2", ""), rest + 4);
+  // Bones past the fourth are not drawn with: the same picture as without them.
+  EXPECT_EQ(column("2", "bone \"b1\" {} bone \"b1\" {} bone \"b1\" {}"),
+            column("2", "bone \"b1\" {} bone \"b1\" {}"));
+}
+
+TEST_F(SceneRenderTest, BillboardFacesTheCamera) {
+  Load(OneScene("", "  material \"m\" { texture \"tex.dds\" material_type 1 }\n"
+                    "  object \"bb\" billboard { material \"m\" size 4 4 }\n"
+                    "  object \"cam2\" camera { position 10 0 0 target \"t\" }"),
+       {{"tex.dds", 0xFF3060F0}});
+  for (int camera : {0, 1}) {
+    const uint32_t c = At(Frame("s", 0, camera), 32, 32);
+    EXPECT_TRUE(Near(c, 0x30, 0x60, 0xF0, 0)) << camera << ": " << Rgb(c);
+  }
+}
+
+TEST_F(SceneRenderTest, DeviceLossRerecordsTheStates) {
+  Load(OneScene("ambient_color 0x404040 fog_percentage 50 fog_color 0x0000FF",
+                "  material \"m\" { texture \"tex.dds\" }\n"
+                "  object \"p\" mesh { geometry \"plane.geo\" material \"m\" position 0 0 600 scale 100 100 1 }"),
+       {{"tex.dds", 0xFFFFFF00}});
+  const std::vector<uint32_t> before = Frame("s");
+  gfx::Device* dev = preview->Device();
+  dev->SimulateLoss(true);
+  dev->SimulateLoss(false);
+  preview->Targets().ReleaseDeviceObjects();
+  DeleteAllStateBlocks();
+  preview->Scenes().ReleaseDeviceStates();
+  ASSERT_EQ(dev->Reset(gfx::Display().presentParams), res::OK);
+  preview->Targets().RestoreDeviceObjects();
+  EXPECT_EQ(Frame("s"), before);
+  EXPECT_FALSE(SceneNamed("s").statesDirty);
+}
+
+}  // namespace
+}  // namespace kes::test
