@@ -407,6 +407,18 @@ ShaderLightColours& TheShaderLightColours() {
   return colours;
 }
 
+void ResolveBoneShaders(const std::string& vertexShader, const std::function<uint32_t(const std::string&)>& find,
+                        uint32_t out[4]) {
+  for (int k = 0; k < 4; ++k) out[k] = 0;
+  if (vertexShader.size() < 4) return;
+  const std::string stem = vertexShader.substr(0, vertexShader.size() - 4);
+  for (int i = 4; i >= 1; --i) {
+    const uint32_t handle = find(stem + "." + std::to_string(i) + ".vso");
+    if (handle == 0) continue;
+    for (int k = 0; k < i; ++k) out[k] = handle;
+  }
+}
+
 void RecordMaterial(Material& m, uint32_t sceneAmbient) {
   ReleaseStateBlock(m.stateBlock);
   gfx::Device* dev = Dev();
@@ -451,15 +463,8 @@ void RecordMaterial(Material& m, uint32_t sceneAmbient) {
   m.pixelShader = ResolveShader(p.pixel_shader, true);
   dev->SetPixelShader(m.pixelShader);
   m.vertexShader = ResolveShader(p.vertex_shader, false);
-  for (uint32_t& b : m.boneShaders) b = 0;
-  if (p.vertex_shader.size() >= 4) {
-    const std::string stem = p.vertex_shader.substr(0, p.vertex_shader.size() - 4);
-    for (int i = 4; i >= 1; --i) {
-      const uint32_t handle = ResolveShader(stem + "." + std::to_string(i) + ".vso", false);
-      if (handle == 0) continue;
-      for (int k = 0; k < i; ++k) m.boneShaders[k] = handle;
-    }
-  }
+  ResolveBoneShaders(p.vertex_shader, [](const std::string& name) { return ResolveShader(name, false); },
+                     m.boneShaders);
 
   if (HasVertexShading(m)) {
     const gfx::ColorValue a = dm.ambient, e = dm.emissive, s = ToColorValue(0xFF000000u | sceneAmbient);

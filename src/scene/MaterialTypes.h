@@ -2,6 +2,8 @@
 // Material types (the texture-stage techniques of the materials), and recording, applying and
 // animating a material. The types are stateless singletons in a table indexed by material_type.
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "gfx/Types.h"
 #include "scene/Material.h"
@@ -38,6 +40,10 @@ enum class MaterialMode { Normal, ShapeOnly };
 // Builds the material's state block and resolves its textures and shaders.
 void RecordMaterial(Material& material, uint32_t sceneAmbient);
 void ApplyMaterial(MaterialMode mode, Material& material);
+// The vertex shaders for 1 to 4 bones of vertexShader ("skin.vso"): for n bones the first of
+// "skin.n.vso" … "skin.4.vso" that find answers (non-zero), else 0.
+void ResolveBoneShaders(const std::string& vertexShader, const std::function<uint32_t(const std::string&)>& find,
+                        uint32_t out[4]);
 // Evaluates the animated values at time (ms).
 void UpdateMaterial(Material& material, int32_t time);
 

@@ -76,12 +76,16 @@ ScenePreview::~ScenePreview() {
 }
 
 void ScenePreview::Render(Scene& scene, int32_t time, int32_t camera, const Plane& mirror) {
+  RenderWith([&] { RenderScene(time, scene, 0, camera, mirror); });
+}
+
+void ScenePreview::RenderWith(const std::function<void()>& draw) {
   gfx::DisplayInfo& d = gfx::Display();
   target_->BeginFrame();
   static DefaultStates defaults;
   defaults.Apply(0);
   d.stencilActive = false;
-  RenderScene(time, scene, 0, camera, mirror);
+  draw();
   target_->SelectTarget(0, 1, 0xFF000000, false, false);
   if (d.inScene) device_->EndScene();
   d.inScene = false;

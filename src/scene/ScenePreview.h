@@ -3,6 +3,7 @@
 // file table loaded the way start-up loads it (render targets, textures, shaders, scenes).
 // Used by the preview tool and by tests.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ class ScenePreview {
   // Starts a frame (pending clears, the frame's base states), draws scene into the screen and
   // ends the frame.
   void Render(Scene& scene, int32_t time, int32_t camera, const Plane& mirror = {});
+  // The same frame around any drawing (an effect's Draw).
+  void RenderWith(const std::function<void()>& draw);
   // The back buffer as ARGB pixels, rows from the top.
   std::vector<uint32_t> ReadBackBuffer();
   uint32_t Width() const { return width_; }
