@@ -2,7 +2,9 @@
 // scene time, cameras, mirroring, skinning and device loss, read back from a headless device.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <map>
 
 #include "gfx/Display.h"
 #include "render/StateSet.h"
@@ -246,6 +248,82 @@ TEST_F(SceneRenderTest, DeviceLossRerecordsTheStates) {
   preview->Targets().RestoreDeviceObjects();
   EXPECT_EQ(Frame("s"), before);
   EXPECT_FALSE(SceneNamed("s").statesDirty);
+}
+
+}  // namespace
+}  // namespace kes::test
+
+namespace kes::test {
+namespace {
+
+struct FallbackCase {
+  const char* what;
+  const char* caps;  // KESTRANE_GFX_CAPS, none for the device as it is
+  int32_t type;
+  int32_t effective;
+  int r, g, b;  // texture1 is (64, 0, 0), texture2 (0, 64, 0), lit white
+};
+
+class MaterialFallbacks : public SceneRenderTest, public ::testing::WithParamInterface<FallbackCase> {};
+
+TEST_P(MaterialFallbacks, UnsupportedTypesDrawAsTypeZeroWithTheirBaseTexture) {
+  const FallbackCase& c = GetParam();
+  Load("geometry \"plane.geo\" { plane 40 40 }\n"
+       "scene \"s\" {\n  ambient_color 0xFFFFFF\n"
+       "  material \"m\" { texture \"one.dds\" texture2 \"two.dds\" material_type " +
+           std::to_string(c.type) +
+           " }\n"
+           "  object \"t\" group {}\n"
+           "  object \"p\" mesh { geometry \"plane.geo\" material \"m\" }\n"
+           "  object \"cam\" camera { position 0 0 -10 target \"t\" }\n}\n",
+       {{"one.dds", 0xFF400000}, {"two.dds", 0xFF004000}}, 64, 64, c.caps);
+  const uint32_t px = At(Frame("s"), 32, 32);
+  EXPECT_EQ(SceneNamed("s").materials[0]->effectiveType, c.effective);
+  EXPECT_TRUE(Near(px, c.r, c.g, c.b, 1)) << Rgb(px) << "\n" << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, MaterialFallbacks,
+    ::testing::Values(FallbackCase{"ReflectiveAddsTheSecondTexture", nullptr, 3, 3, 64, 64, 0},
+                      FallbackCase{"ReflectiveWithOneTexture", "maxSimultaneousTextures=1", 3, 0, 64, 0, 0},
+                      FallbackCase{"MirrorWithoutEnvMap", nullptr, 6, 0, 64, 0, 0},
+                      FallbackCase{"BumpWithoutDot3ShowsTexture2", "textureOpCaps-=DOTPRODUCT3", 4, 0, 0, 64, 0},
+                      FallbackCase{"EmptyTableEntry", nullptr, 200, 0, 64, 0, 0}),
+    CaseName<FallbackCase>);
+
+TEST(MaterialBoneShaders, VariantForNBonesIsTheFirstFromNUp) {
+  const std::map<std::string, uint32_t> shaders = {{"skin.2.vso", 2}, {"skin.4.vso", 4}, {"solo.1.vso", 1}};
+  auto find = [&](const std::string& n) {
+    auto it = shaders.find(n);
+    return it == shaders.end() ? 0u : it->second;
+  };
+  const struct {
+    const char* name;
+    std::array<uint32_t, 4> expected;
+  } cases[] = {{"skin.vso", {2, 2, 4, 4}}, {"solo.vso", {1, 0, 0, 0}}, {"none.vso", {0, 0, 0, 0}}, {"", {0, 0, 0, 0}}};
+  for (const auto& c : cases) {
+    std::array<uint32_t, 4> out{};
+    ResolveBoneShaders(c.name, find, out.data());
+    EXPECT_EQ(out, c.expected) << c.name;
+  }
+}
+
+TEST_F(SceneRenderTest, RecordedMaterialDropsPowerWithoutSpecularAndModulateStaysOpaque) {
+  for (const auto& [specular, power] : {std::pair{"0xFF000000", 0.0f}, std::pair{"0xFF010000", 20.0f}}) {
+    Load(OneScene("", std::string("  material \"m\" { texture \"tex.dds\" translucency_type 6 power 20 specular ") +
+                          specular + " }\n  object \"p\" mesh { geometry \"plane.geo\" material \"m\" }"),
+         {{"tex.dds", kWhite}});
+    Frame("s");
+    Scene& s = SceneNamed("s");
+    gfx::Material m;
+    ASSERT_EQ(preview->Device()->ApplyStateBlock(s.materials[0]->stateBlock.handle), res::OK);
+    preview->Device()->GetMaterial(&m);
+    EXPECT_EQ(m.power, power) << specular;
+    uint32_t blending = 0;
+    preview->Device()->GetRenderState(gfx::RenderState::AlphaBlendEnable, &blending);
+    EXPECT_EQ(blending, 1u);
+    ASSERT_EQ(s.opaque.size(), 1u);
+  }
 }
 
 }  // namespace
