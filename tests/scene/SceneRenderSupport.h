@@ -41,22 +41,28 @@ class SceneRenderTest : public ::testing::Test {
     SetLogToStderr(true);
   }
 
+  using Files = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
+
   // The files of description plus "textures.bin" with a 4 × 4 solid picture per texture.
-  static FileTable Content(const std::string& description, const std::map<std::string, uint32_t>& textures) {
+  static Files ContentFiles(const std::string& description, const std::map<std::string, uint32_t>& textures) {
     SceneDescription d;
     ParseSceneDescription(description, "test.scene", d);
-    FileTable files;
-    for (const auto& [name, bytes] : BuildContent(d, true)) files.Insert(LowerCaseName(name)) = bytes;
+    Files files = BuildContent(d, true);
     std::vector<TEXTUREPARAMS> list;
     for (const auto& [name, argb] : textures) {
       TEXTUREPARAMS p;
       p.filename = name;
       p.compression = 0;
       list.push_back(p);
-      files.Insert(LowerCaseName(name)) = MakeArgbDds(4, 4, std::vector<uint32_t>(16, argb));
+      files.emplace_back(name, MakeArgbDds(4, 4, std::vector<uint32_t>(16, argb)));
     }
     const std::string rec = WriteTextureList(list);
-    files.Insert("textures.bin").assign(rec.begin(), rec.end());
+    files.emplace_back("textures.bin", std::vector<uint8_t>(rec.begin(), rec.end()));
+    return files;
+  }
+  static FileTable Content(const std::string& description, const std::map<std::string, uint32_t>& textures) {
+    FileTable files;
+    for (const auto& [name, bytes] : ContentFiles(description, textures)) files.Insert(LowerCaseName(name)) = bytes;
     return files;
   }
 

@@ -1,8 +1,12 @@
 // Drawing scenes: colours from the material, lighting and fog formulas, the render order,
 // scene time, cameras, mirroring, skinning and device loss, read back from a headless device.
 #include <gtest/gtest.h>
+#include <stb_image.h>
+#include <sys/wait.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <map>
 
@@ -324,6 +328,53 @@ TEST_F(SceneRenderTest, RecordedMaterialDropsPowerWithoutSpecularAndModulateStay
     EXPECT_EQ(blending, 1u);
     ASSERT_EQ(s.opaque.size(), 1u);
   }
+}
+
+}  // namespace
+}  // namespace kes::test
+
+namespace kes::test {
+namespace {
+
+int RunSceneTool(const std::string& arguments) {
+  const int status = std::system((std::string(KES_BUILD_DIR) + "/kestrane-scene " + arguments + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(SceneRenderTest, PreviewToolWritesTheFrameTheEngineDraws) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(KES_BUILD_DIR) / "test-scene-render";
+  fs::remove_all(dir);
+  const std::string description = OneScene("bg_color 0x102030", kMoving);
+  for (const auto& [name, bytes] : ContentFiles(description, {{"tex.dds", 0xFF0AC81E}})) {
+    std::string path = name;
+    for (char& c : path)
+      if (c == '\\') c = '/';
+    fs::create_directories((dir / "content" / path).parent_path());
+    std::ofstream(dir / "content" / path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                  static_cast<std::streamsize>(bytes.size()));
+  }
+  const std::string content = (dir / "content").string(), bmp = (dir / "frame.bmp").string();
+  ASSERT_EQ(RunSceneTool("render " + content + " s --time 2500 --camera 9 --size 64x48 -o " + bmp), 0);
+  int w = 0, h = 0, n = 0;
+  stbi_uc* rgb = stbi_load(bmp.c_str(), &w, &h, &n, 3);
+  ASSERT_NE(rgb, nullptr);
+  ASSERT_EQ(w, 64);
+  ASSERT_EQ(h, 48);
+  std::vector<uint32_t> tool(64 * 48);
+  for (size_t i = 0; i < tool.size(); ++i)
+    tool[i] = 0xFF000000u | (uint32_t(rgb[3 * i]) << 16) | (uint32_t(rgb[3 * i + 1]) << 8) | rgb[3 * i + 2];
+  stbi_image_free(rgb);
+  Load(description, {{"tex.dds", 0xFF0AC81E}}, 64, 48);
+  std::vector<uint32_t> engine = Frame("s", 500);
+  for (uint32_t& c : engine) c |= 0xFF000000u;
+  EXPECT_EQ(tool, engine);
+  EXPECT_EQ(tool[0], 0xFF102030u);
+
+  EXPECT_EQ(RunSceneTool("render " + content + " nope -o " + bmp), 1);
+  EXPECT_EQ(RunSceneTool("render " + content + " s --size 64 -o " + bmp), 2);
+  EXPECT_EQ(RunSceneTool("render " + content + " s"), 2);
+  fs::remove_all(dir);
 }
 
 }  // namespace
