@@ -49,14 +49,7 @@ ScenePreview::ScenePreview(FileTable& files, uint32_t width, uint32_t height) : 
   d.device = device_.get();
   d.presentParams = pp;
   device_->GetDeviceCaps(&d.caps);
-  auto texture = [this](gfx::Format f) {
-    return Succeeded(device_->CheckDeviceFormat(0, gfx::ResourceType::Texture, f));
-  };
-  d.supportsDXT1 = texture(gfx::Format::DXT1);
-  d.supportsDXT3 = texture(gfx::Format::DXT3);
-  d.supportsV8U8 = texture(gfx::Format::V8U8);
-  d.supportsL8 = texture(gfx::Format::L8);
-  d.supportsA8L8 = texture(gfx::Format::A8L8);
+  gfx::ProbeTextureFormats(d);
   target_ = std::make_unique<Target>(&files);
   textures_ = std::make_unique<TextureManager>(&files);
   shaders_ = std::make_unique<ShaderManager>(&files);

@@ -56,7 +56,7 @@ gfx::Light ToDeviceLight(const LightRecord& l) {
   return d;
 }
 
-// Bounding-sphere test of Part "CullAndDepth": p the view-space centre, r the radius.
+// The bounding-sphere test: p the view-space centre, r the radius.
 bool SphereVisible(Vec3 p, float r, const Mat4& projection) {
   if (p.z + r < 1.0f) return false;
   if (std::fabs(p.x) - r > p.z / projection.m[0][0]) return false;
