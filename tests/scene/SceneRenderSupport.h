@@ -30,6 +30,9 @@ inline std::string Rgb(uint32_t c) {
 }
 
 class SceneRenderTest : public ::testing::Test {
+ public:
+  using Files = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
+
  protected:
   void SetUp() override {
     SetLogToStderr(false);
@@ -41,13 +44,14 @@ class SceneRenderTest : public ::testing::Test {
     SetLogToStderr(true);
   }
 
-  using Files = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
-
   // The files of description plus "textures.bin" with a 4 × 4 solid picture per texture.
-  static Files ContentFiles(const std::string& description, const std::map<std::string, uint32_t>& textures) {
+  // extra files (render targets, shaders) are added as given.
+  static Files ContentFiles(const std::string& description, const std::map<std::string, uint32_t>& textures,
+                            const Files& extra = {}) {
     SceneDescription d;
     ParseSceneDescription(description, "test.scene", d);
     Files files = BuildContent(d, true);
+    files.insert(files.end(), extra.begin(), extra.end());
     std::vector<TEXTUREPARAMS> list;
     for (const auto& [name, argb] : textures) {
       TEXTUREPARAMS p;
@@ -60,17 +64,19 @@ class SceneRenderTest : public ::testing::Test {
     files.emplace_back("textures.bin", std::vector<uint8_t>(rec.begin(), rec.end()));
     return files;
   }
-  static FileTable Content(const std::string& description, const std::map<std::string, uint32_t>& textures) {
+  static FileTable Content(const std::string& description, const std::map<std::string, uint32_t>& textures,
+                           const Files& extra = {}) {
     FileTable files;
-    for (const auto& [name, bytes] : ContentFiles(description, textures)) files.Insert(LowerCaseName(name)) = bytes;
+    for (const auto& [name, bytes] : ContentFiles(description, textures, extra))
+      files.Insert(LowerCaseName(name)) = bytes;
     return files;
   }
 
   // Loads the content into a new preview of w × h; caps goes through KESTRANE_GFX_CAPS.
   void Load(const std::string& description, const std::map<std::string, uint32_t>& textures, uint32_t w = 64,
-            uint32_t h = 64, const char* caps = nullptr) {
+            uint32_t h = 64, const char* caps = nullptr, const Files& extra = {}) {
     preview.reset();
-    FileTable files = Content(description, textures);
+    FileTable files = Content(description, textures, extra);
     if (caps) setenv("KESTRANE_GFX_CAPS", caps, 1);
     preview = std::make_unique<ScenePreview>(files, w, h);
     if (caps) unsetenv("KESTRANE_GFX_CAPS");

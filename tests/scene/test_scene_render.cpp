@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "gfx/Display.h"
 #include "render/StateSet.h"
+#include "gfx/ShaderAsm.h"
+#include "render/ShaderManager.h"
 #include "render/Target.h"
 #include "scene/MaterialTypes.h"
 #include "scene/SceneRenderer.h"
@@ -375,6 +378,92 @@ TEST_F(SceneRenderTest, PreviewToolWritesTheFrameTheEngineDraws) {
   EXPECT_EQ(RunSceneTool("render " + content + " s --size 64 -o " + bmp), 2);
   EXPECT_EQ(RunSceneTool("render " + content + " s"), 2);
   fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kes::test
+
+namespace kes::test {
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// Assembled vertex shaders and their "shaders.bin".
+SceneRenderTest::Files Shaders(const std::vector<std::pair<std::string, std::string>>& sources) {
+  SceneRenderTest::Files files;
+  std::vector<ShaderListItem> items;
+  for (const auto& [name, text] : sources) {
+    std::vector<uint32_t> tokens;
+    std::string error;
+    EXPECT_TRUE(gfx::AssembleShader(text, &tokens, &error)) << name << ": " << error;
+    std::vector<uint8_t> bytes(tokens.size() * 4);
+    std::memcpy(bytes.data(), tokens.data(), bytes.size());
+    files.emplace_back(name, bytes);
+    items.push_back({name, false, {}});
+  }
+  files.emplace_back("shaders.bin", Bytes(WriteShaderList(items)));
+  return files;
+}
+
+TEST_F(SceneRenderTest, VertexShadersReadTheDocumentedRegisters) {
+  // Rigid: c16-c19 place the vertex, c41 (ambient × scene ambient) + c31 (light 0 × material
+  // diffuse) colour it: 0.25 + 0.5. Skinned with two bones: the 2-bone variant, coloured by
+  // c43.z = 0.5; the plain shader would give c41 = 0.25.
+  const std::string place = "vs.1.1\nm4x4 oPos, v0, c16\nmov oT0.xy, v7\n";
+  Load("geometry \"plane.geo\" { plane 40 40 }\n"
+       "geometry \"skin.geo\" { plane 40 40 weights 1 weight-values { 1 1 1 1 } }\n"
+       "scene \"rigid\" {\n  ambient_color 0x404040\n"
+       "  material \"m\" { texture \"tex.dds\" vertex_shader \"lit.vso\" }\n"
+       "  object \"t\" group {}\n"
+       "  object \"l\" directional { position 0 0 -10 target \"t\" colour 0.5 0.5 0.5 }\n"
+       "  object \"p\" mesh { geometry \"plane.geo\" material \"m\" }\n"
+       "  object \"cam\" camera { position 0 0 -10 target \"t\" }\n}\n"
+       "scene \"skinned\" {\n"
+       "  material \"m\" { texture \"tex.dds\" vertex_shader \"skin.vso\" surface_type 2 }\n"
+       "  object \"t\" group {}\n  object \"b0\" group {}\n  object \"b1\" group {}\n"
+       "  object \"k\" skinned { geometry \"skin.geo\" material \"m\" bone \"b0\" {} bone \"b1\" {} }\n"
+       "  object \"cam\" camera { position 0 0 -10 target \"t\" }\n}\n",
+       {{"tex.dds", kWhite}}, 64, 64, nullptr,
+       Shaders({{"lit.vso", place + "add oD0, c41, c31\n"},
+                {"skin.vso", place + "mov oD0, c41\n"},
+                {"skin.2.vso", place + "mov oD0, c43.z\n"}}));
+  uint32_t c = At(Frame("rigid"), 32, 32);
+  EXPECT_TRUE(Near(c, 191, 191, 191, 1)) << Rgb(c) << "\n" << log;
+  c = At(Frame("skinned"), 32, 32);
+  EXPECT_TRUE(Near(c, 128, 128, 128, 1)) << Rgb(c) << "\n" << log;
+}
+
+TEST_F(SceneRenderTest, MirrorMaterialReflectsTheEnvironmentCubeMap) {
+  // A red wall behind the camera, seen in a mirror facing it; the background is blue.
+  Load("geometry \"plane.geo\" { plane 40 40 }\n"
+       "scene \"s\" {\n  bg_color 0x0000FF\n"
+       "  material \"mirror\" { texture \"tex.dds\" material_type 6 }\n"
+       "  material \"wall\" { texture \"red.dds\" material_type 1 surface_type 2 }\n"
+       "  object \"t\" group {}\n"
+       "  object \"m\" mesh { geometry \"plane.geo\" material \"mirror\" }\n"
+       "  object \"w\" mesh { geometry \"plane.geo\" material \"wall\" position 0 0 -30 scale 10 10 1 }\n"
+       "  object \"cam\" camera { position 0 0 -10 target \"t\" }\n}\n",
+       {{"tex.dds", kWhite}, {"red.dds", 0xFFFF0000}}, 64, 64, nullptr,
+       {{"targets.bin", Bytes(WriteTargetsRecord(0, 0, 1, std::vector<int32_t>(5, 0)))}});
+  ASSERT_TRUE(preview->Targets().HasEnvMap());
+  const uint32_t c = At(Frame("s"), 32, 32);
+  Scene& s = SceneNamed("s");
+  EXPECT_EQ(s.materials[0]->effectiveType, 6);
+  ASSERT_EQ(s.cubeMapObjects.size(), 1u);
+  EXPECT_TRUE(preview->Targets().EnvMap().rendered);
+  EXPECT_TRUE(Near(c, 255, 0, 0, 2)) << Rgb(c) << "\n" << log;
+}
+
+TEST_F(SceneRenderTest, VisibleBeamIsATriangleFromTheLightToItsTarget) {
+  Load("scene \"s\" {\n"
+       "  object \"t\" group {}\n  object \"bt\" group { position 0 -3 0 }\n"
+       "  object \"beam\" mapped-light { position 0 3 0 target \"bt\" light_type 3 }\n"
+       "  object \"cam\" camera { position 0 0 -10 target \"t\" }\n}\n",
+       {{"spot.dds", kWhite}, {"volumetric.png", kWhite}});
+  const std::vector<uint32_t> f = Frame("s");
+  EXPECT_TRUE(Near(At(f, 32, 34), 255, 255, 255, 1)) << Rgb(At(f, 32, 34)) << "\n" << log;
+  EXPECT_EQ(At(f, 32, 2) & 0xFFFFFF, 0u) << "above the light";
+  EXPECT_EQ(At(f, 2, 34) & 0xFFFFFF, 0u) << "beside the beam";
 }
 
 }  // namespace
