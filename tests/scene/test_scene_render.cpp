@@ -388,7 +388,7 @@ namespace {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-// Assembled vertex shaders and their "shaders.bin".
+// Assembled shaders (names ending in ".pso" are pixel shaders) and their "shaders.bin".
 SceneRenderTest::Files Shaders(const std::vector<std::pair<std::string, std::string>>& sources) {
   SceneRenderTest::Files files;
   std::vector<ShaderListItem> items;
@@ -399,7 +399,7 @@ SceneRenderTest::Files Shaders(const std::vector<std::pair<std::string, std::str
     std::vector<uint8_t> bytes(tokens.size() * 4);
     std::memcpy(bytes.data(), tokens.data(), bytes.size());
     files.emplace_back(name, bytes);
-    items.push_back({name, false, {}});
+    items.push_back({name, name.ends_with(".pso"), {}});
   }
   files.emplace_back("shaders.bin", Bytes(WriteShaderList(items)));
   return files;
@@ -432,6 +432,54 @@ TEST_F(SceneRenderTest, VertexShadersReadTheDocumentedRegisters) {
   c = At(Frame("skinned"), 32, 32);
   EXPECT_TRUE(Near(c, 128, 128, 128, 1)) << Rgb(c) << "\n" << log;
 }
+
+TEST_F(SceneRenderTest, PixelShaderConstantFollowsItsControllersFromTheFirstFrame) {
+  // c0 = (ps_ctrl2, ps_ctrl2, ps_ctrl2, ps_ctrl1); ps_ctrl2 runs from 0.25 at 0 to 0.75 at 1000.
+  Load("geometry \"plane.geo\" { plane 40 40 }\n"
+       "scene \"s\" {\n  length 2000\n"
+       "  material \"m\" { texture \"tex.dds\" vertex_shader \"place.vso\" pixel_shader \"c0.pso\" "
+       "ps_ctrl1 1 ps_ctrl2 keys { key 0 linear 0.25 key 1000 linear 0.75 } }\n"
+       "  object \"t\" group {}\n"
+       "  object \"p\" mesh { geometry \"plane.geo\" material \"m\" }\n"
+       "  object \"cam\" camera { position 0 0 -10 target \"t\" }\n}\n",
+       {{"tex.dds", kWhite}}, 64, 64, nullptr,
+       Shaders({{"place.vso", "vs.1.1\nm4x4 oPos, v0, c16\n"}, {"c0.pso", "ps.1.1\nmov r0, c0\n"}}));
+  for (const auto& [time, level] : {std::pair{0, 64}, std::pair{500, 128}, std::pair{1000, 191}}) {
+    const uint32_t c = At(Frame("s", time), 32, 32);
+    EXPECT_TRUE(Near(c, level, level, level, 1)) << time << ": " << Rgb(c) << "\n" << log;
+  }
+}
+
+struct BumpCase {
+  const char* what;
+  int32_t type;
+  uint32_t factor;
+};
+
+class BumpFactor : public SceneRenderTest, public ::testing::WithParamInterface<BumpCase> {};
+
+// Object at (-2, 1, 0), light at (0, 0, -10) = the camera: the light-to-object direction in
+// view space is (-2, 1, 20), so (2, 1, 0) / sqrt(5) gives red 228, green 114. Type 132 takes
+// the light's colour and the scene ambient's red as alpha.
+TEST_P(BumpFactor, TextureFactorFromTheFirstLight) {
+  const BumpCase& c = GetParam();
+  Load(OneScene("ambient_color 0x804020",
+                "  material \"m\" { texture \"tex.dds\" texture2 \"tex.dds\" material_type " +
+                    std::to_string(c.type) +
+                    " }\n"
+                    "  object \"l\" omni { position 0 0 -10 colour 0.2 0.4 1 }\n"
+                    "  object \"p\" mesh { geometry \"small.geo\" material \"m\" position -2 1 0 }"),
+       {{"tex.dds", kWhite}});
+  Frame("s");
+  uint32_t factor = 0;
+  preview->Device()->GetRenderState(gfx::RenderState::TextureFactor, &factor);
+  EXPECT_EQ(factor, c.factor) << std::hex << factor;
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, BumpFactor,
+                         ::testing::Values(BumpCase{"Dot3NormalFromTheLight", 4, 0x00E47200u},
+                                           BumpCase{"AmbientBumpLightColour", 132, 0x803366FFu}),
+                         CaseName<BumpCase>);
 
 TEST_F(SceneRenderTest, MirrorMaterialReflectsTheEnvironmentCubeMap) {
   // A red wall behind the camera, seen in a mirror facing it; the background is blue.
