@@ -472,6 +472,8 @@ void DrawList(const RenderList& list, bool backwards, DrawMode mode, const Scene
     }
     if (m != previous) {
       ApplyMaterial(mode == DrawMode::ShapeOnly ? MaterialMode::ShapeOnly : MaterialMode::Normal, *m);
+      if (view.mirrored && (m->params.surface_type == 0 || m->params.surface_type == 1))
+        Dev()->SetRenderState(RS::CullMode, m->params.surface_type == 0 ? gfx::CULL_CW : gfx::CULL_CCW);
       ++TheSceneRenderStats().materialApplies;
       if (mode != DrawMode::ShapeOnly && m->stateBlock.valid) ++TheSceneRenderStats().stateBlockApplies;
       previous = m;
@@ -564,6 +566,7 @@ void RenderScene(int32_t time, Scene& scene, uint32_t targetSlot, int32_t camera
   if (std::fabs(mirror.a) > 0.001f || std::fabs(mirror.b) > 0.001f || std::fabs(mirror.c) > 0.001f) {
     view.view = Reflect(mirror) * view.view;
     view.viewProjection = view.view * view.projection;
+    view.mirrored = true;
   }
   dev->SetTransform(gfx::TransformState::Projection, view.projection);
   dev->SetTransform(gfx::TransformState::View, view.view);

@@ -23,6 +23,8 @@ struct SceneView {
   // World-space directions of the camera's right, down and back (camera-facing geometry).
   Vec3 right{1, 0, 0}, down{0, -1, 0}, back{0, 0, -1};
   const Scene* scene = nullptr;
+  // The view reflects the scene: front faces wind the other way round.
+  bool mirrored = false;
 };
 
 struct RenderEntry {

@@ -178,8 +178,9 @@ TEST_F(SceneRenderTest, SameTimeDoesNotUpdateAgainAndDetectorFollowsSceneTime) {
   EXPECT_EQ(detector->calls, (std::vector<int32_t>{101, 200}));
 }
 
+// A one-sided quad stays visible mirrored (its winding is flipped with the view).
 TEST_F(SceneRenderTest, MirrorPlaneFlipsLeftAndRight) {
-  Load(OneScene("", "  material \"m\" { texture \"tex.dds\" material_type 1 surface_type 2 }\n"
+  Load(OneScene("", "  material \"m\" { texture \"tex.dds\" material_type 1 }\n"
                     "  object \"p\" mesh { geometry \"small.geo\" material \"m\" position 3 1 0 }"),
        {{"tex.dds", kWhite}});
   const std::vector<uint32_t> plain = Frame("s");
