@@ -105,5 +105,15 @@ TEST(SceneOnScreen, AnimateSceneDrawsTheSceneIntoTheFrames) {
   fs::remove_all(dir);
 }
 
+TEST(SceneOnScreen, CommandForAnUnknownSceneEndsStartUpWithItsName) {
+  KES_REQUIRE_ENGINE();
+  std::string commands;
+  Entry(commands, 2, 0, {Text("Scene"), Int(0), Int(200), Int(0), Int(0), Text("nope"), Int(0)});
+  const EngineRun run = RunEngine({{"demo_script.bin", commands}});
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("Error!: Scene \"nope\" not found"), std::string::npos) << run.err;
+}
+
 }  // namespace
 }  // namespace kes::e2e
