@@ -64,11 +64,11 @@ void DrawViewQuad(const gfx::Viewport& vp, float z, float rhw, float uMax, float
   dev->DrawPrimitiveUP(gfx::PrimitiveType::TriangleStrip, 2, v, sizeof(TexVertex));
 }
 
-void DrawViewQuad(const gfx::Viewport& vp, uint32_t colour) {
+void DrawViewQuad(const gfx::Viewport& vp, uint32_t colour, float z, float rhw) {
   gfx::Device* dev = Dev();
   if (!dev) return;
   const float l = Edge(vp.x), t = Edge(vp.y), r = Edge(vp.x + vp.width), b = Edge(vp.y + vp.height);
-  const ColourVertex v[4] = {{l, t, 1, 1, colour}, {r, t, 1, 1, colour}, {l, b, 1, 1, colour}, {r, b, 1, 1, colour}};
+  const ColourVertex v[4] = {{l, t, z, rhw, colour}, {r, t, z, rhw, colour}, {l, b, z, rhw, colour}, {r, b, z, rhw, colour}};
   dev->SetVertexShader(kColourFvf);
   dev->DrawPrimitiveUP(gfx::PrimitiveType::TriangleStrip, 2, v, sizeof(ColourVertex));
 }

@@ -56,7 +56,7 @@ inline constexpr uint32_t kColourFvf = gfx::FVF_XYZRHW | gfx::FVF_DIFFUSE;
 // The viewport quad as a strip (left, top), (right, top), (left, bottom), (right, bottom),
 // corners half a pixel up and left, texture coordinates (0, 0) to (uMax, vMax).
 void DrawViewQuad(const gfx::Viewport& vp, float z, float rhw, float uMax, float vMax);
-void DrawViewQuad(const gfx::Viewport& vp, uint32_t colour);
+void DrawViewQuad(const gfx::Viewport& vp, uint32_t colour, float z = 1.0f, float rhw = 1.0f);
 
 }  // namespace effects
 }  // namespace kes
