@@ -84,13 +84,13 @@ class DeformTest : public EffectTest {
     Stage(640, 480, {5}, {checker});
   }
 
-  // Target 1 holds the checker; target 0 the deformation of it.
-  std::vector<uint32_t> Deform(int32_t kind, float maxAmplitude, int32_t t) {
+  // Target 1 holds the checker; target 0 the deformation of source.
+  std::vector<uint32_t> Deform(int32_t kind, float maxAmplitude, int32_t t, int32_t source = 1) {
     BeginFrame();
     Make("Image", 1, {T("checker.dds"), I(BLENDMODE_NONE), Constant(1)})->Draw(0);
     Fill(0, 0xFF000000);
     Make("DeformTarget", 0,
-         {I(1), I(kind), I(20), F(maxAmplitude), Constant(1), I(2000), F(0.1f), F(0.1f), F(0.3f)})
+         {I(source), I(kind), I(20), F(maxAmplitude), Constant(1), I(2000), F(0.1f), F(0.1f), F(0.3f)})
         ->Draw(t);
     return Read(0);
   }
@@ -120,6 +120,13 @@ TEST_F(DeformTest, SwirlTurnsTheMiddleAndLeavesTheCorners) {
     }
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(moved, 10000);
+}
+
+TEST_F(DeformTest, SourceWithoutTextureDrawsTheGridUntextured) {
+  // The checker drawn just before stays bound to stage 0; the grid must not show it.
+  const std::vector<uint32_t> out = Deform(effects::LENS, 0.2f, 0, 3);
+  for (const auto& [x, y] : {std::pair{0, 0}, {320, 240}, {100, 400}, {639, 479}})
+    EXPECT_EQ(At(out, 0, x, y) & 0xFFFFFF, 0xFFFFFFu) << x << "," << y;
 }
 
 }  // namespace
