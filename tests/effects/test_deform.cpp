@@ -85,12 +85,13 @@ class DeformTest : public EffectTest {
   }
 
   // Target 1 holds the checker; target 0 the deformation of source.
-  std::vector<uint32_t> Deform(int32_t kind, float maxAmplitude, int32_t t, int32_t source = 1) {
+  std::vector<uint32_t> Deform(int32_t kind, float maxAmplitude, int32_t t, int32_t source = 1,
+                               int32_t timePeriod = 2000, float spacePeriod = 0.1f) {
     BeginFrame();
     Make("Image", 1, {T("checker.dds"), I(BLENDMODE_NONE), Constant(1)})->Draw(0);
     Fill(0, 0xFF000000);
     Make("DeformTarget", 0,
-         {I(source), I(kind), I(20), F(maxAmplitude), Constant(1), I(2000), F(0.1f), F(0.1f), F(0.3f)})
+         {I(source), I(kind), I(20), F(maxAmplitude), Constant(1), I(timePeriod), F(spacePeriod), F(0.1f), F(0.3f)})
         ->Draw(t);
     return Read(0);
   }
@@ -127,6 +128,16 @@ TEST_F(DeformTest, SourceWithoutTextureDrawsTheGridUntextured) {
   const std::vector<uint32_t> out = Deform(effects::LENS, 0.2f, 0, 3);
   for (const auto& [x, y] : {std::pair{0, 0}, {320, 240}, {100, 400}, {639, 479}})
     EXPECT_EQ(At(out, 0, x, y) & 0xFFFFFF, 0xFFFFFFu) << x << "," << y;
+}
+
+TEST_F(DeformTest, ZeroPeriodsGiveAStillPictureNotAnEmptyOne) {
+  // Periods of 0 from a command file: no motion and no waves instead of a division by zero.
+  for (const auto& [timePeriod, spacePeriod] : {std::pair{0, 0.1f}, {2000, 0.0f}, {0, 0.0f}}) {
+    const std::vector<uint32_t> out = Deform(effects::RADIALWAVE, 0.05f, 500, 1, timePeriod, spacePeriod);
+    int black = 0;
+    for (size_t i = 0; i < out.size(); i += 53) black += (out[i] & 0xFFFFFF) == 0;
+    EXPECT_EQ(black, 0) << timePeriod << " " << spacePeriod;
+  }
 }
 
 }  // namespace

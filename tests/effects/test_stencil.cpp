@@ -77,6 +77,14 @@ TEST_F(StencilTest, OperationsWithoutMaskShapeLaterDrawing) {
          s.WhiteFade(0);
        },
        0xFF0000, 0xFFFFFF},
+      {"unknown operations change nothing",
+       [](StencilTest& s) {
+         s.Stencil(6);
+         s.Stencil(9);
+         s.Stencil(-1);
+         s.WhiteFade(0);
+       },
+       0xFFFFFF, 0xFFFFFF},
       {"off again",
        [](StencilTest& s) {
          s.Stencil(STENCIL_ADD);
