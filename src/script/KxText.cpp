@@ -193,7 +193,7 @@ const RegisterScriptFunction registered[] = {
         {"SetFont", SetFont, METH_VARARGS, kFamily, kSetFont,
          "texture name (string: the font picture's entry in the texture list, looked up at every draw), letters "
          "(sequence of (character, x, y, w, h[, blend]): character a one-character string (code points up to "
-         "255) or an integer 0..255; x, y, w, h numbers in texels of the picture, the glyph being (trunc(x), "
+         "255) or bytes object, or an integer 0..255; x, y, w, h numbers in texels of the picture, the glyph being (trunc(x), "
          "trunc(y), trunc(x + w), trunc(y + h)); blend a blend mode constant, default ADDSMOOTH), (sx, sy) "
          "(default (1.0, 1.0): divides the coordinates and heights that DrawText, CenterLastText and "
          "RightAlignLastText receive). The name and the scale are stored first, then each letter replaces its "
