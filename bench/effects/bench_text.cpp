@@ -11,10 +11,7 @@
 
 #include "archive/FileTable.h"
 #include "effects/Text.h"
-#include "gfx/Device.h"
-#include "gfx/Display.h"
-#include "platform/DebugLog.h"
-#include "platform/Window.h"
+#include "../Headless.h"
 #include "render/Painter.h"
 #include "render/StateSet.h"
 #include "render/Target.h"
@@ -33,22 +30,8 @@ struct Screen {
   std::unique_ptr<kes::Effect> text;
 
   Screen() {
-    kes::SetLogToStderr(false);
-    std::string error;
-    if (!kes::InitVideo(true, &error)) return;
-    window = std::make_unique<kes::Window>("bench", kWidth, kHeight, false);
-    kes::gfx::PresentParams pp;
-    pp.backBufferWidth = kWidth;
-    pp.backBufferHeight = kHeight;
-    pp.backBufferFormat = kes::gfx::Format::X8R8G8B8;
-    pp.enableAutoDepthStencil = true;
-    pp.autoDepthStencilFormat = kes::gfx::Format::D24S8;
-    pp.presentationInterval = kes::gfx::PRESENT_INTERVAL_IMMEDIATE;
-    if (kes::gfx::CreateDevice(*window, pp, nullptr, &device) != kes::res::OK) return;
-    kes::gfx::DisplayInfo& d = kes::gfx::Display();
-    d.device = device.get();
-    d.presentParams = pp;
-    device->GetDeviceCaps(&d.caps);
+    kes::bench::CreateHeadlessDevice(kWidth, kHeight, window, device);
+    if (!device) return;
     // A 512 × 512 font picture of 16 × 32 cells with a soft-edged block of ink in each.
     std::vector<uint32_t> picture(512 * 512);
     for (uint32_t y = 0; y < 512; ++y)

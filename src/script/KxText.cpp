@@ -157,20 +157,22 @@ PyObject* DrawTextFunction(PyObject*, PyObject* args) {
   return PyLong_FromLong(first);
 }
 
+// The two alignments: one (x, y) pair for move.
+PyObject* AlignLastText(PyObject* args, const char* format, void (*move)(float, float)) {
+  float x, y;
+  if (!PyArg_ParseTuple(args, format, &x, &y)) return nullptr;
+  move(x, y);
+  Py_RETURN_NONE;
+}
+
 constexpr const char* kCenterLastText = "(ff):CenterLastText";
 PyObject* CenterLastTextFunction(PyObject*, PyObject* args) {
-  float x, y;
-  if (!PyArg_ParseTuple(args, kCenterLastText, &x, &y)) return nullptr;
-  CenterLastText(x, y);
-  Py_RETURN_NONE;
+  return AlignLastText(args, kCenterLastText, CenterLastText);
 }
 
 constexpr const char* kRightAlignLastText = "(ff):RightAlignLastText";
 PyObject* RightAlignLastTextFunction(PyObject*, PyObject* args) {
-  float x, y;
-  if (!PyArg_ParseTuple(args, kRightAlignLastText, &x, &y)) return nullptr;
-  RightAlignLastText(x, y);
-  Py_RETURN_NONE;
+  return AlignLastText(args, kRightAlignLastText, RightAlignLastText);
 }
 
 constexpr const char* kDeleteLetters = "i|i:DeleteLetters";
