@@ -73,11 +73,37 @@ TEST_F(FontTool, RefusesBadArguments) {
       {std::string(kFont) + " --size 24 --chars 65-300" + o, 1},
       {std::string(kFont) + " --size 24 --chars 90-65" + o, 1},
       {std::string(kFont) + " --size 24 --chars 65,,66" + o, 1},
+      {std::string(kFont) + " --size 24 --aspect 4" + o, 1},
+      {std::string(kFont) + " --size 24 --aspect 0:3" + o, 1},
       {"/nonexistent.ttf --size 24" + o, 1},
       {(dir_ / "out").string() + " --size 24" + o, 1},  // not a font
   };
   for (const auto& c : cases) EXPECT_EQ(Run(c.args), c.exitCode) << c.args << "\n" << Read(dir_ / "err");
   EXPECT_FALSE(fs::exists(dir_ / "dejavusans_24.png"));
+}
+
+// The number after "key = " in a letter table, or the width of a letter ("(\"M\", x, y, w, h)").
+int TableValue(const std::string& table, const std::string& key) {
+  const size_t at = table.find(key);
+  if (at == std::string::npos) return -1;
+  if (key[0] != '(') return std::atoi(table.c_str() + at + key.size());
+  size_t p = at;
+  for (int commas = 0; commas < 3; ++p) commas += table[p] == ',';
+  return std::atoi(table.c_str() + p);
+}
+
+TEST_F(FontTool, AspectNarrowsTheGlyphsForWideTargets) {
+  if (!fs::exists(kFont)) GTEST_SKIP() << kFont << " is not installed";
+  const std::string o = " --chars 65-90 -o " + dir_.string();
+  ASSERT_EQ(Run(std::string(kFont) + " --size 48 --name square" + o), 0) << Read(dir_ / "err");
+  ASSERT_EQ(Run(std::string(kFont) + " --size 48 --aspect 4:3 --name wide" + o), 0) << Read(dir_ / "err");
+  const std::string square = Read(dir_ / "square.py"), wide = Read(dir_ / "wide.py");
+  EXPECT_EQ(TableValue(wide, "LINE_HEIGHT = "), TableValue(square, "LINE_HEIGHT = "));
+  EXPECT_NE(wide.find("ASPECT = 1.33333"), std::string::npos) << wide;
+  for (const char* letter : {"(\"M\"", "(\"W\"", "(\"O\""}) {
+    const int w = TableValue(wide, letter), s = TableValue(square, letter);
+    EXPECT_NEAR(w, s * 3 / 4, 1) << letter << " " << s;
+  }
 }
 
 // FreeType's rendering of code at size px, placed with its cell's top left at (x, y) on a

@@ -1,10 +1,12 @@
 // kestrane-font: a TrueType font rendered into a glyph picture and the letter table of SetFont.
-//   kestrane-font FONT.ttf --size PX [--chars RANGE] [--name NAME] [--texture-list] -o DIR
+//   kestrane-font FONT.ttf --size PX [--chars RANGE] [--aspect W:H] [--name NAME] [--texture-list] -o DIR
 // writes DIR/NAME.png (white glyphs, coverage in alpha, colour premultiplied) and DIR/NAME.py
 // (the letter table), and with --texture-list DIR/textures.bin listing the picture. RANGE is a
 // comma-separated list of codes and FROM-TO ranges (decimal or 0x hex, 1 to 255; a code is
 // the Unicode character of that number); default 32-126. NAME defaults to the font file's
-// name in lower case and the size, as in dejavusans_24.
+// name in lower case and the size, as in dejavusans_24. Letters are as wide as their glyph's
+// aspect times their height in viewport fractions, so on a W:H target they come out W / H times
+// wider than the glyph; --aspect W:H renders the glyphs that much narrower to make up for it.
 // Exit status: 0 done, 1 bad font or output, 2 usage.
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -29,7 +31,9 @@ constexpr int kPad = 2;  // transparent texels around every cell, so filtering n
 
 int Usage() {
   std::fputs(
-      "usage: kestrane-font FONT.ttf --size PX [--chars RANGE] [--name NAME] [--texture-list] -o DIR\n", stderr);
+      "usage: kestrane-font FONT.ttf --size PX [--chars RANGE] [--aspect W:H] [--name NAME] [--texture-list] "
+      "-o DIR\n",
+      stderr);
   return 2;
 }
 
@@ -115,6 +119,7 @@ bool WriteText(const std::filesystem::path& path, const std::string& text) {
 int main(int argc, char** argv) {
   std::string fontPath, chars = "32-126", outDir, name;
   int size = 0;
+  double aspect = 1;  // W / H of the targets the text is drawn on
   bool textureList = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -127,6 +132,14 @@ int main(int argc, char** argv) {
       size = static_cast<int>(s);
     } else if (a == "--chars" && hasValue) {
       chars = argv[++i];
+    } else if (a == "--aspect" && hasValue) {
+      const std::string v = argv[++i];
+      char *end = nullptr, *end2 = nullptr;
+      const double w = std::strtod(v.c_str(), &end);
+      const double h = *end == ':' ? std::strtod(end + 1, &end2) : 0;
+      if (*end != ':' || *end2 || !(w > 0 && h > 0) || w / h > 16 || h / w > 16)
+        return Fail("--aspect takes W:H, two positive numbers");
+      aspect = w / h;
     } else if (a == "--name" && hasValue) {
       name = argv[++i];
     } else if (a == "-o" && hasValue) {
@@ -156,7 +169,9 @@ int main(int argc, char** argv) {
   } done{library};
   FT_Face face = nullptr;
   if (FT_New_Face(library, fontPath.c_str(), 0, &face)) return Fail("cannot read the font " + fontPath);
-  if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size))) return Fail("the font has no size " + std::to_string(size));
+  const auto width = static_cast<FT_UInt>(std::max(1L, std::lround(size / aspect)));
+  if (FT_Set_Pixel_Sizes(face, width, static_cast<FT_UInt>(size)))
+    return Fail("the font has no size " + std::to_string(size));
 
   // Every cell is one line high, the baseline ascent texels below its top.
   const int ascent = static_cast<int>(std::ceil(face->size->metrics.ascender / 64.0));
@@ -222,6 +237,9 @@ int main(int argc, char** argv) {
   table += "SIZE = " + std::to_string(size) + "\n";
   table += "LINE_HEIGHT = " + std::to_string(cellHeight) + "\n";
   table += "BASELINE = " + std::to_string(ascent) + "\n";
+  char aspectText[32];
+  std::snprintf(aspectText, sizeof aspectText, "%.6g", aspect);
+  table += std::string("ASPECT = ") + aspectText + "  # glyphs narrowed for targets this much wider than high\n";
   table += "LETTERS = (\n";
   for (const Cell& c : cells)
     table += "    (" + Literal(c.code) + ", " + std::to_string(c.x) + ", " + std::to_string(c.y) + ", " +
