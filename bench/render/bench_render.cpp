@@ -6,10 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "gfx/Device.h"
-#include "gfx/Display.h"
-#include "platform/DebugLog.h"
-#include "platform/Window.h"
+#include "../Headless.h"
 #include "render/Painter.h"
 
 namespace {
@@ -23,23 +20,9 @@ struct Screen {
   std::shared_ptr<kes::gfx::Texture> texture;
 
   Screen() {
-    kes::SetLogToStderr(false);
-    std::string error;
-    if (!kes::InitVideo(true, &error)) return;
-    window = std::make_unique<kes::Window>("bench", kWidth, kHeight, false);
-    kes::gfx::PresentParams pp;
-    pp.backBufferWidth = kWidth;
-    pp.backBufferHeight = kHeight;
-    pp.backBufferFormat = kes::gfx::Format::X8R8G8B8;
-    pp.enableAutoDepthStencil = true;
-    pp.autoDepthStencilFormat = kes::gfx::Format::D24S8;
-    pp.presentationInterval = kes::gfx::PRESENT_INTERVAL_IMMEDIATE;
-    if (kes::gfx::CreateDevice(*window, pp, nullptr, &device) != kes::res::OK) return;
-    kes::gfx::DisplayInfo& d = kes::gfx::Display();
-    d.device = device.get();
-    d.presentParams = pp;
-    device->GetDeviceCaps(&d.caps);
-    device->CreateTexture(64, 64, 1, 0, kes::gfx::Format::A8R8G8B8, kes::gfx::Pool::Managed, &texture);
+    kes::bench::CreateHeadlessDevice(kWidth, kHeight, window, device);
+    if (device)
+      device->CreateTexture(64, 64, 1, 0, kes::gfx::Format::A8R8G8B8, kes::gfx::Pool::Managed, &texture);
   }
   ~Screen() {
     kes::DeleteAllStateBlocks();

@@ -201,13 +201,13 @@ void FrameRect(const PaintRect& r, uint32_t colour) {
   states.Apply(1);
 }
 
-void DrawTexturedRect(int32_t blendMode, const TexCoordRect& tc, const PaintRect& r, gfx::BaseTexture* texture,
-                      int32_t alphaRef, int32_t alpha, int32_t colourOp) {
-  gfx::Device* dev = gfx::TheDevice();
-  if (!dev) return;
-  if (blendMode != 0 && alpha == 0) return;
-  PainterStates& states = ThePainterStates();
-  states.Apply(blendMode != 0 ? 2 : 0);
+namespace {
+
+// The states of a textured rectangle; false when it draws nothing.
+bool BeginTextured(gfx::Device* dev, int32_t blendMode, gfx::BaseTexture* texture, int32_t alphaRef, int32_t alpha,
+                   int32_t colourOp) {
+  if (blendMode != 0 && alpha == 0) return false;
+  ThePainterStates().Apply(blendMode != 0 ? 2 : 0);
   if (blendMode != 0) SetBlendMode(true, blendMode);
   if (alphaRef > 0) {
     dev->SetRenderState(RS::AlphaTestEnable, 1);
@@ -221,13 +221,41 @@ void DrawTexturedRect(int32_t blendMode, const TexCoordRect& tc, const PaintRect
                             : colourOp == 4 ? gfx::TOP_MODULATE4X
                                             : gfx::TOP_MODULATE);
   dev->SetTexture(0, texture);
+  dev->SetVertexShader(kTexFvf);
+  return true;
+}
+
+}  // namespace
+
+void DrawTexturedRect(int32_t blendMode, const TexCoordRect& tc, const PaintRect& r, gfx::BaseTexture* texture,
+                      int32_t alphaRef, int32_t alpha, int32_t colourOp) {
+  gfx::Device* dev = gfx::TheDevice();
+  if (!dev || !BeginTextured(dev, blendMode, texture, alphaRef, alpha, colourOp)) return;
   const TexVertex v[4] = {{X(r.left), X(r.top), 1, 1, tc.uLeft, tc.vTop},
                           {X(r.right), X(r.top), 1, 1, tc.uRight, tc.vTop},
                           {X(r.left), X(r.bottom), 1, 1, tc.uLeft, tc.vBottom},
                           {X(r.right), X(r.bottom), 1, 1, tc.uRight, tc.vBottom}};
-  dev->SetVertexShader(kTexFvf);
   dev->DrawPrimitiveUP(gfx::PrimitiveType::TriangleStrip, 2, v, sizeof(TexVertex));
-  states.Apply(1);
+  ThePainterStates().Apply(1);
+}
+
+void DrawTexturedRects(int32_t blendMode, std::span<const TexturedRect> rects, gfx::BaseTexture* texture,
+                       int32_t alphaRef, int32_t alpha, int32_t colourOp) {
+  gfx::Device* dev = gfx::TheDevice();
+  if (!dev || rects.empty() || !BeginTextured(dev, blendMode, texture, alphaRef, alpha, colourOp)) return;
+  std::vector<TexVertex> v;
+  v.reserve(rects.size() * 6);
+  for (const TexturedRect& q : rects) {
+    const PaintRect& r = q.rect;
+    const TexCoordRect& tc = q.texCoords;
+    const TexVertex lt{X(r.left), X(r.top), 1, 1, tc.uLeft, tc.vTop}, rt{X(r.right), X(r.top), 1, 1, tc.uRight, tc.vTop},
+        lb{X(r.left), X(r.bottom), 1, 1, tc.uLeft, tc.vBottom},
+        rb{X(r.right), X(r.bottom), 1, 1, tc.uRight, tc.vBottom};
+    v.insert(v.end(), {lt, rt, lb, lb, rt, rb});
+  }
+  dev->DrawPrimitiveUP(gfx::PrimitiveType::TriangleList, static_cast<uint32_t>(rects.size() * 2), v.data(),
+                       sizeof(TexVertex));
+  ThePainterStates().Apply(1);
 }
 
 void DrawMultitexture(const MultitextureParams& p) {

@@ -3,6 +3,7 @@
 // the additive multitexture blit. Coordinates are integer pixels of the current render
 // target; every quad is drawn with its corners moved half a pixel up and left, z = 1, rhw = 1.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "gfx/Device.h"
@@ -54,6 +55,14 @@ void FrameRect(const PaintRect& rect, uint32_t colour);
 // brighten by modulate-2x and modulate-4x.
 void DrawTexturedRect(int32_t blendMode, const TexCoordRect& texCoords, const PaintRect& rect,
                       gfx::BaseTexture* texture, int32_t alphaRef, int32_t alpha, int32_t colourOp);
+// One rectangle of a batch of textured rectangles.
+struct TexturedRect {
+  TexCoordRect texCoords;
+  PaintRect rect;
+};
+// DrawTexturedRect of every rectangle, in order, with one set of states and one draw call.
+void DrawTexturedRects(int32_t blendMode, std::span<const TexturedRect> rects, gfx::BaseTexture* texture,
+                       int32_t alphaRef, int32_t alpha, int32_t colourOp);
 // Blend operation and factors of a mode; src is the source alpha when alphaBased, else the
 // source colour. Other modes change nothing. Sets the states directly, so it may be recorded
 // into a state block.

@@ -13,6 +13,7 @@ void LinkInputFunctions();
 void LinkMouseFunctions();
 void LinkPhysicsFunctions();
 void LinkPaletteFunctions();
+void LinkTextFunctions();
 
 namespace {
 
@@ -50,6 +51,7 @@ void LinkScriptFunctions() {
   LinkMouseFunctions();
   LinkPhysicsFunctions();
   LinkPaletteFunctions();
+  LinkTextFunctions();
 }
 
 PyObject* RaiseText(PyObject* type, const std::string& text) {
