@@ -260,7 +260,7 @@ bool App::DrawFrame() {
   lastDrawnTime = frameTime;
   target_->BeginFrame();
   static DefaultStates defaults;
-  defaults.Apply(0);
+  defaults.Apply(DefaultStates::Frame);
   d.stencilActive = false;
   TheTimeline().DrawChannels(frameTime);
   // Render target 0, the screen: its pending clear to black when nothing drew to it.

@@ -33,20 +33,20 @@ void StateSetBase::Apply(size_t i) {
 void StateSetBase::DeleteBlocks() {
   gfx::Device* dev = gfx::TheDevice();
   if (dev)
-    for (const Block& b : blocks_)
+    for (const Recorded& b : blocks_)
       if (b.valid) dev->DeleteStateBlock(b.handle);
   blocks_.clear();
 }
 
 void StateSetBase::BeginBlock() {
-  blocks_.push_back(Block{});
+  blocks_.push_back(Recorded{});
   if (gfx::Device* dev = gfx::TheDevice()) dev->BeginStateBlock();
 }
 
 void StateSetBase::EndBlock() {
   gfx::Device* dev = gfx::TheDevice();
   if (!dev || blocks_.empty()) return;
-  Block& b = blocks_.back();
+  Recorded& b = blocks_.back();
   uint32_t handle = 0;
   const Result r = dev->EndStateBlock(&handle);
   if (Failed(r)) {
