@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/DeviceReset.h"
+
 namespace kes {
 
 class StateSetBase {
@@ -41,6 +43,7 @@ class StateSetBase {
 
  private:
   std::vector<Recorded> blocks_;
+  DeviceResetHook resetHook_{[this] { DeleteBlocks(); }};  // recorded again on the next Apply
 };
 
 // Drops the blocks of every state set; each records again on its next Apply. Called before
