@@ -87,8 +87,9 @@ class QuadBatch {
 
   // Draws what is written when states differ from the current ones, then takes them.
   void SetStates(const QuadStates& states);
-  // Room for count quads (1 to kMaxQuads), four corners each in the order (left, top),
-  // (right, top), (left, bottom), (right, bottom), drawn as two triangles.
+  // Room for count quads, four corners each in the order (left, top), (right, top), (left,
+  // bottom), (right, bottom), drawn as two triangles. count is held to 1..kMaxQuads; the span
+  // is the room given.
   std::span<QuadVertex> Reserve(size_t count);
   // An axis-aligned rectangle, its corners moved half a pixel up and left.
   void Rect(const PaintRect& rect, const TexCoordRect& texCoords = {}, uint32_t colour = 0xFFFFFFFF);
