@@ -1,5 +1,6 @@
 // Painter costs: frames of 10 000 FillRect or DrawTexturedRect calls at 800 × 600 on the
-// headless device. "per_call" is the time of one call (frame time / 10 000). Run headless:
+// headless device, and batched runs of quads. "per_call" is the time of one call (frame time /
+// 10 000). Run headless:
 // SDL_VIDEODRIVER=offscreen build/bench/render/bench_render
 #include <benchmark/benchmark.h>
 
@@ -85,6 +86,35 @@ BENCHMARK(BM_DrawTexturedRect)
     ->Args({16, 1, -1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A painter run of 1 000 same-texture quads (text, particles, grids), batched; "draws" counts
+// the device's draw calls per run, "per_quad" the time of one quad. Argument: 1 to skip the
+// final draw command.
+void BM_QuadBatchRun(benchmark::State& state) {
+  constexpr int kQuads = 1000;
+  Screen& s = TheScreen();
+  if (!s.device) {
+    state.SkipWithError("no device");
+    return;
+  }
+  s.device->SetNullDraw(state.range(0) != 0);
+  const uint64_t drawsBefore = s.device->GetStats().drawCalls;
+  for (auto _ : state) {
+    s.device->BeginScene();
+    {
+      kes::QuadBatch batch({s.texture.get(), kes::BLENDMODE_BLEND, 128});
+      for (int i = 0; i < kQuads; ++i) batch.Rect(At(i, 8));
+    }
+    s.device->EndScene();
+    s.device->Present();
+  }
+  s.device->SetNullDraw(false);
+  state.counters["draws"] = benchmark::Counter(
+      static_cast<double>(s.device->GetStats().drawCalls - drawsBefore) / static_cast<double>(state.iterations()));
+  state.counters["per_quad"] = benchmark::Counter(
+      static_cast<double>(kQuads), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_QuadBatchRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 
 #include "archive/Records.h"
 #include "gfx/Device.h"
+#include "platform/DeviceReset.h"
 
 namespace kes {
 
@@ -121,6 +122,7 @@ class Target : public SELFPACKING {
   uint32_t current_ = 0;
   bool letterbox_ = false;
   uint32_t screenW_ = 0, screenH_ = 0;
+  DeviceResetHook resetHook_{[this] { ReleaseDeviceObjects(); }, [this] { RestoreDeviceObjects(); }};
 };
 
 // The record of "targets.bin".

@@ -7,6 +7,7 @@
 
 #include "archive/FileTable.h"
 #include "archive/Records.h"
+#include "platform/DeviceReset.h"
 #include "scene/GeometryList.h"
 #include "scene/Scene.h"
 
@@ -50,6 +51,7 @@ class SceneList {
   std::map<std::string, std::unique_ptr<Scene>, ByteLess> scenes_;
   GeometryList geometries_;
   Scene* selected_ = nullptr;
+  DeviceResetHook resetHook_{[this] { ReleaseDeviceStates(); }};
 };
 
 }  // namespace kes

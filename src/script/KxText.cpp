@@ -10,8 +10,6 @@
 
 namespace kes {
 
-// Anchor of this file's registrations (see LinkScriptFunctions).
-void LinkTextFunctions() {}
 
 namespace {
 

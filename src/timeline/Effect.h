@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/DeviceReset.h"
 #include "timeline/Cloner.h"
 #include "timeline/Param.h"
 
@@ -82,6 +83,7 @@ class EffectRegistry {
 
   std::map<std::string, std::vector<Cloner<Effect>*>> kinds_;  // newest last
   std::unordered_set<Effect*> live_;
+  DeviceResetHook resetHook_{[this] { ReleaseAll(); }};
 };
 
 // The one registry, created on first use (static registrations use it before main).
