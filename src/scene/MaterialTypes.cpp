@@ -434,12 +434,13 @@ void RecordMaterial(Material& m, uint32_t sceneAmbient) {
   dm.power = (p.specular & 0xFFFFFF) == 0 ? 0.0f : p.power;
   dev->SetMaterial(dm);
 
-  switch (p.surface_type) {
-    case 0: Rs(RS::FillMode, gfx::FILL_SOLID), Rs(RS::CullMode, gfx::CULL_CCW); break;
-    case 1: Rs(RS::FillMode, gfx::FILL_SOLID), Rs(RS::CullMode, gfx::CULL_CW); break;
-    case 2: Rs(RS::FillMode, gfx::FILL_SOLID), Rs(RS::CullMode, gfx::CULL_NONE); break;
-    case 3: Rs(RS::FillMode, gfx::FILL_WIREFRAME), Rs(RS::CullMode, gfx::CULL_NONE); break;
-    default: break;
+  static const uint32_t surfaces[4][2] = {{gfx::FILL_SOLID, gfx::CULL_CCW},
+                                          {gfx::FILL_SOLID, gfx::CULL_CW},
+                                          {gfx::FILL_SOLID, gfx::CULL_NONE},
+                                          {gfx::FILL_WIREFRAME, gfx::CULL_NONE}};
+  if (p.surface_type >= 0 && p.surface_type < 4) {
+    Rs(RS::FillMode, surfaces[p.surface_type][0]);
+    Rs(RS::CullMode, surfaces[p.surface_type][1]);
   }
 
   if (p.translucency_type == 0) {
