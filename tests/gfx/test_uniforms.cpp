@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
+#include <cctype>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -88,6 +89,43 @@ std::vector<std::string> ShaderSources() {
   return {VertexShaderSource(v, true), PixelShaderSource(p, {}, o), PixelShaderSource(p, {}, true)};
 }
 
+struct Decl {
+  std::string type, name;
+  unsigned long count = 1;
+};
+
+// The "uniform TYPE NAME;" and "uniform TYPE NAME[N];" lines of a source.
+std::vector<Decl> Declarations(const std::string& src) {
+  std::vector<Decl> out;
+  std::istringstream lines(src);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string uniform, type, name;
+    if (!(words >> uniform >> type >> name) || uniform != "uniform" || name.back() != ';') continue;
+    name.pop_back();
+    Decl d{type, name};
+    if (const size_t open = name.find('['); open != std::string::npos) {
+      d.name = name.substr(0, open);
+      d.count = std::stoul(name.substr(open + 1));
+    }
+    out.push_back(d);
+  }
+  return out;
+}
+
+// Every identifier of a source that starts with u_.
+std::vector<std::string> UniformNamesRead(const std::string& src) {
+  std::vector<std::string> out;
+  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (size_t i = src.find("u_"); i != std::string::npos; i = src.find("u_", i + 1)) {
+    if (i > 0 && word(src[i - 1])) continue;
+    size_t end = i;
+    while (end < src.size() && word(src[end])) ++end;
+    out.push_back(src.substr(i, end - i));
+  }
+  return out;
+}
+
 TEST(UniformTable, MatchesTheGeneratedGlsl) {
   std::vector<std::string> sources = ShaderSources();
   for (const ProgramKey& k : Keys()) {
@@ -97,23 +135,20 @@ TEST(UniformTable, MatchesTheGeneratedGlsl) {
   std::map<std::string, const UniformInfo*> table;
   for (const UniformInfo& u : kUniforms) table[u.name] = &u;
 
-  const std::regex decl(R"(uniform (\w+) (u_\w+)(?:\[(\d+)\])?;)");
-  const std::regex use(R"(\bu_\w+)");
   std::set<std::string> declaredAnywhere;
   for (const std::string& src : sources) {
     std::set<std::string> declared;
-    for (auto m = std::sregex_iterator(src.begin(), src.end(), decl); m != std::sregex_iterator(); ++m) {
-      const std::string type = (*m)[1], name = (*m)[2];
-      declared.insert(name);
-      if (type.rfind("sampler", 0) == 0) continue;  // texture units, bound once per program
-      auto it = table.find(name);
-      ASSERT_NE(it, table.end()) << name << " is declared but not in the table";
-      EXPECT_EQ(type, UniformTypeName(it->second->type)) << name;
-      EXPECT_EQ((*m)[3].matched ? std::stoul((*m)[3]) : 1ul, it->second->count) << name;
-      declaredAnywhere.insert(name);
+    for (const Decl& d : Declarations(src)) {
+      declared.insert(d.name);
+      if (d.type.rfind("sampler", 0) == 0) continue;  // texture units, bound once per program
+      auto it = table.find(d.name);
+      ASSERT_NE(it, table.end()) << d.name << " is declared but not in the table";
+      EXPECT_EQ(d.type, UniformTypeName(it->second->type)) << d.name;
+      EXPECT_EQ(d.count, it->second->count) << d.name;
+      declaredAnywhere.insert(d.name);
     }
-    for (auto m = std::sregex_iterator(src.begin(), src.end(), use); m != std::sregex_iterator(); ++m)
-      EXPECT_TRUE(declared.count(m->str())) << m->str() << " is read but not declared in:\n" << src;
+    for (const std::string& name : UniformNamesRead(src))
+      EXPECT_TRUE(declared.count(name)) << name << " is read but not declared in:\n" << src;
   }
   for (const UniformInfo& u : kUniforms) EXPECT_TRUE(declaredAnywhere.count(u.name)) << u.name << " is never declared";
 }
