@@ -279,6 +279,26 @@ void DeviceState::SetConstant(bool pixel, uint32_t reg, const std::array<float, 
   stale[pixel ? G_PSCONST : G_VSCONST] = true;
 }
 
+Result DeviceState::SetConstants(bool pixel, uint32_t reg, const void* data, uint32_t count, StateBlock* recording) {
+  const auto& store = pixel ? psConstants : vsConstants;
+  if (!data || reg + count > store.size()) return res::INVALIDCALL;
+  const float* f = static_cast<const float*>(data);
+  for (uint32_t i = 0; i < count; ++i) {
+    std::array<float, 4> v;
+    std::memcpy(v.data(), f + 4 * i, sizeof(float) * 4);
+    if (recording) (pixel ? recording->psConstants : recording->vsConstants)[reg + i] = v;
+    else SetConstant(pixel, reg + i, v);
+  }
+  return res::OK;
+}
+
+Result DeviceState::GetConstants(bool pixel, uint32_t reg, void* data, uint32_t count) const {
+  const auto& store = pixel ? psConstants : vsConstants;
+  if (!data || reg + count > store.size()) return res::INVALIDCALL;
+  for (uint32_t i = 0; i < count; ++i) std::memcpy(static_cast<float*>(data) + 4 * i, store[reg + i].data(), 16);
+  return res::OK;
+}
+
 LightEntry DeviceState::LightAt(uint32_t index) const {
   auto it = lights.find(index);
   return it != lights.end() ? it->second : LightEntry{DefaultLight(), false};

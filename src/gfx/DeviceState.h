@@ -101,6 +101,10 @@ struct DeviceState {
   void SetVertexShader(uint32_t handle, const VertexDeclaration* declaration);
   void SetPixelShader(uint32_t handle);
   void SetConstant(bool pixel, uint32_t reg, const std::array<float, 4>& value);
+  // count registers of four floats from reg, into recording when one records; INVALIDCALL
+  // past the vertex or pixel shader's registers.
+  Result SetConstants(bool pixel, uint32_t reg, const void* data, uint32_t count, StateBlock* recording);
+  Result GetConstants(bool pixel, uint32_t reg, void* data, uint32_t count) const;
 
   void ChangeRenderState(uint32_t s, uint32_t v) {
     rs[s] = v;

@@ -402,16 +402,16 @@ class GLDevice final : public Device, StateHost {
   Result GetPixelShader(uint32_t* handle) override { return Out(handle, st_.pixelShader); }
 
   Result SetVertexShaderConstant(uint32_t reg, const void* data, uint32_t count) override {
-    return SetConstants(false, reg, data, count);
+    return st_.SetConstants(false, reg, data, count, recording_.get());
   }
   Result GetVertexShaderConstant(uint32_t reg, void* data, uint32_t count) override {
-    return GetConstants(st_.vsConstants, reg, data, count);
+    return st_.GetConstants(false, reg, data, count);
   }
   Result SetPixelShaderConstant(uint32_t reg, const void* data, uint32_t count) override {
-    return SetConstants(true, reg, data, count);
+    return st_.SetConstants(true, reg, data, count, recording_.get());
   }
   Result GetPixelShaderConstant(uint32_t reg, void* data, uint32_t count) override {
-    return GetConstants(st_.psConstants, reg, data, count);
+    return st_.GetConstants(true, reg, data, count);
   }
 
   // ---------------------------------------------------------------- state blocks
@@ -710,26 +710,6 @@ class GLDevice final : public Device, StateHost {
                static_cast<GLsizei>(v.height));
     glDepthRange(v.minZ, v.maxZ);
     st_.stale[G_VIEWPORT] = true;
-    return res::OK;
-  }
-
-  Result SetConstants(bool pixel, uint32_t reg, const void* data, uint32_t count) {
-    const auto& store = pixel ? st_.psConstants : st_.vsConstants;
-    if (!data || reg + count > store.size()) return res::INVALIDCALL;
-    const float* f = static_cast<const float*>(data);
-    for (uint32_t i = 0; i < count; ++i) {
-      std::array<float, 4> v;
-      std::memcpy(v.data(), f + 4 * i, sizeof(float) * 4);
-      if (recording_) (pixel ? recording_->psConstants : recording_->vsConstants)[reg + i] = v;
-      else st_.SetConstant(pixel, reg + i, v);
-    }
-    return res::OK;
-  }
-
-  static Result GetConstants(const std::vector<std::array<float, 4>>& store, uint32_t reg, void* data,
-                             uint32_t count) {
-    if (!data || reg + count > store.size()) return res::INVALIDCALL;
-    for (uint32_t i = 0; i < count; ++i) std::memcpy(static_cast<float*>(data) + 4 * i, store[reg + i].data(), 16);
     return res::OK;
   }
 
