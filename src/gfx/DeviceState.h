@@ -26,7 +26,7 @@ constexpr uint32_t kPixelShaderStages = 6;
 // What a render state affects: known at all, the program key, GL state, the pixel or light
 // uniforms.
 constexpr uint8_t RS_KNOWN = 1, RS_KEY = 2, RS_GL = 4, RS_PIXEL = 8, RS_LIGHT = 16;
-// What a texture-stage state affects: the program key, the pixel uniforms or the sampler.
+// What a texture-stage state affects: the program key, the stage uniforms or the sampler.
 enum class StageEffect : uint8_t { None, Key, Pixel, Sampler };
 extern const std::array<uint8_t, RENDERSTATE_COUNT> kRenderStateFlags;
 extern const std::array<StageEffect, TEXTURESTAGESTATE_COUNT> kStageEffects;
@@ -118,7 +118,7 @@ struct DeviceState {
     tss[stage][t] = v;
     switch (kStageEffects[t]) {
       case StageEffect::Key: dirty |= DIRTY_KEY; break;
-      case StageEffect::Pixel: stale[G_PIXEL] = true; break;
+      case StageEffect::Pixel: stale[G_STAGE] = true; break;
       case StageEffect::Sampler: samplerDirty |= 1u << stage; break;
       default: break;
     }
@@ -130,7 +130,7 @@ struct DeviceState {
       samplerDirty |= 1u << stage;
     }
     // Depth textures scale their compare value by their depth bits.
-    if (after == SAMPLER_SHADOW || before == SAMPLER_SHADOW) stale[G_PIXEL] = true;
+    if (after == SAMPLER_SHADOW || before == SAMPLER_SHADOW) stale[G_STAGE] = true;
     textures[stage] = std::move(t);
   }
 

@@ -86,6 +86,19 @@ void ComputeLights(const DeviceState& d, UniformValues& u) {
 
 void ComputePixel(const DeviceState& d, UniformValues& u) {
   ArgbToFloats(d.rs[RS(RenderState::TextureFactor)], u[U_TFACTOR]);
+  *u[U_ALPHAREF] = static_cast<float>(d.rs[RS(RenderState::AlphaRef)] & 0xFF);
+  float* fog = u[U_FOG];
+  fog[0] = BitsFloat(d.rs[RS(RenderState::FogStart)]);
+  fog[1] = BitsFloat(d.rs[RS(RenderState::FogEnd)]);
+  fog[2] = BitsFloat(d.rs[RS(RenderState::FogDensity)]);
+  fog[3] = 0;
+  float fc[4];
+  ArgbToFloats(d.rs[RS(RenderState::FogColor)], fc);
+  std::memcpy(u[U_FOGCOLOR], fc, 3 * sizeof(float));
+  *u[U_POINTSIZE] = BitsFloat(d.rs[RS(RenderState::PointSize)]);
+}
+
+void ComputeStages(const DeviceState& d, UniformValues& u) {
   for (uint32_t s = 0; s < MAX_TEXTURE_STAGES; ++s) {
     const uint32_t* t = d.tss[s];
     float* bump = u[U_BUMP] + 4 * s;
@@ -100,16 +113,6 @@ void ComputePixel(const DeviceState& d, UniformValues& u) {
     const uint32_t bits = d.textures[s] ? DepthBits(d.textures[s]->GetFormat()) : 0;
     u[U_DEPTHSCALE][s] = bits ? static_cast<float>(1.0 / (std::ldexp(1.0, static_cast<int>(bits)) - 1.0)) : 1.0f;
   }
-  *u[U_ALPHAREF] = static_cast<float>(d.rs[RS(RenderState::AlphaRef)] & 0xFF);
-  float* fog = u[U_FOG];
-  fog[0] = BitsFloat(d.rs[RS(RenderState::FogStart)]);
-  fog[1] = BitsFloat(d.rs[RS(RenderState::FogEnd)]);
-  fog[2] = BitsFloat(d.rs[RS(RenderState::FogDensity)]);
-  fog[3] = 0;
-  float fc[4];
-  ArgbToFloats(d.rs[RS(RenderState::FogColor)], fc);
-  std::memcpy(u[U_FOGCOLOR], fc, 3 * sizeof(float));
-  *u[U_POINTSIZE] = BitsFloat(d.rs[RS(RenderState::PointSize)]);
 }
 
 }  // namespace
@@ -132,6 +135,7 @@ void ComputeUniforms(const DeviceState& d, UniformValues* values) {
     for (uint32_t s = 0; s < MAX_TEXTURE_STAGES; ++s)
       std::memcpy(u[U_TM] + 16 * s, d.xf[XF_TEXTURE0 + s].m, 16 * sizeof(float));
   if (d.stale[G_PIXEL]) ComputePixel(d, u);
+  if (d.stale[G_STAGE]) ComputeStages(d, u);
 }
 
 }  // namespace kes::gfx

@@ -14,7 +14,8 @@ enum UniformGroup : uint8_t {
   G_VIEWPORT,
   G_LIGHT,     // lights, material, ambient
   G_TEXMAT,    // texture transforms
-  G_PIXEL,     // texture factor, bump matrices, alpha reference, fog, point size, depth scales
+  G_PIXEL,     // texture factor, alpha reference, fog, point size
+  G_STAGE,     // bump matrices and depth scales of the texture stages
   G_VSCONST,   // vertex shader constants
   G_PSCONST,   // pixel shader constants
   G_COUNT
@@ -27,7 +28,8 @@ enum UniformId : uint8_t {
   U_VP, U_VPZ,
   U_LDIF, U_LSPE, U_LAMB, U_LPOS, U_LDIR, U_LATT, U_LSPOT, U_MDIF, U_MAMB, U_MSPE, U_MEMI, U_MPOW, U_AMBIENT,
   U_TM,
-  U_TFACTOR, U_BUMP, U_BUMPL, U_ALPHAREF, U_FOG, U_FOGCOLOR, U_POINTSIZE, U_DEPTHSCALE,
+  U_TFACTOR, U_ALPHAREF, U_FOG, U_FOGCOLOR, U_POINTSIZE,
+  U_BUMP, U_BUMPL, U_DEPTHSCALE,
   U_C, U_PC,
   U_COUNT
 };
@@ -67,13 +69,13 @@ inline constexpr UniformInfo kUniforms[U_COUNT] = {
     {"u_ambient", UT_VEC4, 1, G_LIGHT, false},
     {"u_tm", UT_MAT4, 8, G_TEXMAT, false},
     {"u_tfactor", UT_VEC4, 1, G_PIXEL, false},
-    {"u_bump", UT_VEC4, 8, G_PIXEL, false},
-    {"u_bumpL", UT_VEC2, 8, G_PIXEL, false},
     {"u_alphaRef", UT_FLOAT, 1, G_PIXEL, false},
     {"u_fog", UT_VEC4, 1, G_PIXEL, false},
     {"u_fogColor", UT_VEC3, 1, G_PIXEL, false},
     {"u_pointSize", UT_FLOAT, 1, G_PIXEL, false},
-    {"u_depthScale", UT_FLOAT, 8, G_PIXEL, false},
+    {"u_bump", UT_VEC4, 8, G_STAGE, false},
+    {"u_bumpL", UT_VEC2, 8, G_STAGE, false},
+    {"u_depthScale", UT_FLOAT, 8, G_STAGE, false},
     {"u_c", UT_VEC4, kVertexShaderConstRegs, G_VSCONST, false},
     {"u_pc", UT_VEC4, kPixelShaderConstRegs, G_PSCONST, false},
 };

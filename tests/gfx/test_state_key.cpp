@@ -229,24 +229,37 @@ TEST_F(KeyTest, ValidateStagesReportsWhatTheCapsLack) {
   }
 }
 
-// Shader constants have their own group: a draw uploads them only after they change.
-TEST_F(KeyTest, ConstantsMarkTheirOwnGroup) {
-  for (bool& s : state.stale) s = false;
-  state.SetRenderState(RS(RenderState::TextureFactor), 1);
-  EXPECT_FALSE(state.stale[G_VSCONST] || state.stale[G_PSCONST]);
-  state.SetConstant(false, 3, {1, 2, 3, 4});
-  EXPECT_TRUE(state.stale[G_VSCONST]);
-  EXPECT_FALSE(state.stale[G_PSCONST]);
-  state.SetConstant(true, 1, {1, 2, 3, 4});
-  EXPECT_TRUE(state.stale[G_PSCONST]);
-
-  // A vertex shader's declaration loads its constants each time it is set.
-  VertexDeclaration d;
-  d.constants.push_back({5, {9, 8, 7, 6}});
-  state.stale[G_VSCONST] = false;
-  state.SetVertexShader(1, &d);
-  state.SetVertexShader(1, &d);
-  EXPECT_TRUE(state.stale[G_VSCONST]);
+// Each change marks the uniform group that holds its values and no other, so that a draw
+// uploads only what moved (shader constants and stage values apart from the texture factor).
+TEST_F(KeyTest, ChangesMarkTheirUniformGroup) {
+  VertexDeclaration loads;
+  loads.constants.push_back({5, {9, 8, 7, 6}});
+  struct Case {
+    const char* name;
+    std::function<void(KeyState&)> change;
+    UniformGroup group;
+  };
+  const Case cases[] = {
+      {"texture factor", [](KeyState& t) { t.Rs(RenderState::TextureFactor, 1); }, G_PIXEL},
+      {"fog end", [](KeyState& t) { t.Rs(RenderState::FogEnd, FloatBits(9.0f)); }, G_PIXEL},
+      {"ambient", [](KeyState& t) { t.Rs(RenderState::Ambient, 0xFF101010); }, G_LIGHT},
+      {"bump matrix", [](KeyState& t) { t.Tss(1, TextureStageState::BumpEnvMat10, FloatBits(0.25f)); }, G_STAGE},
+      {"depth texture", [](KeyState& t) { t.state.SetTexture(2, std::make_shared<FakeTexture>(Format::D16)); },
+       G_STAGE},
+      {"texture transform", [](KeyState& t) { t.state.SetTransform(XF_TEXTURE0 + 3, Mat4{}); }, G_TEXMAT},
+      {"world", [](KeyState& t) { t.state.SetTransform(XF_WORLD0, Mat4{}); }, G_XFORM},
+      {"vertex shader constant", [](KeyState& t) { t.state.SetConstant(false, 3, {1, 2, 3, 4}); }, G_VSCONST},
+      {"pixel shader constant", [](KeyState& t) { t.state.SetConstant(true, 1, {1, 2, 3, 4}); }, G_PSCONST},
+      // A vertex shader's declaration loads its constants every time the shader is set.
+      {"declaration constants, shader set again", [&](KeyState& t) { t.state.SetVertexShader(t.state.vertexShader, &loads); },
+       G_VSCONST},
+  };
+  state.SetVertexShader(1, &loads);
+  for (const Case& c : cases) {
+    for (bool& s : state.stale) s = false;
+    c.change(*this);
+    for (uint32_t g = 0; g < G_COUNT; ++g) EXPECT_EQ(state.stale[g], g == c.group) << c.name << ", group " << g;
+  }
   EXPECT_EQ(state.vsConstants[5][0], 9.0f);
 }
 
