@@ -139,8 +139,7 @@ class Text {
 // ---- Axes ----
 
 // The model's right-handed axes to the engine's left-handed ones: z negated (Y up), or y and z
-// exchanged (Z up); lengths scaled. Both are reflections, so a face that runs counter-clockwise
-// in the model runs clockwise (the engine's front) after the change.
+// exchanged (Z up); lengths scaled.
 struct Axes {
   bool zUp = false;
   double scale = 1;
@@ -295,9 +294,10 @@ struct Geometry {
   MeshData mesh;
 };
 
-// Splits a triangle mesh into parts of at most kMaxVertices vertices, whole triangles each.
+// Splits a triangle mesh into parts of at most kMaxVertices vertices and as many triangles
+// (a geometry file counts both in 16 bits), whole triangles each.
 std::vector<MeshData> Split(const MeshData& mesh) {
-  if (mesh.positions.size() <= kMaxVertices) return {mesh};
+  if (mesh.positions.size() <= kMaxVertices && mesh.indices.size() / 3 <= kMaxVertices) return {mesh};
   std::vector<MeshData> parts;
   std::vector<uint32_t> remap;
   auto start = [&] {
@@ -312,7 +312,7 @@ std::vector<MeshData> Split(const MeshData& mesh) {
   for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
     size_t fresh = 0;
     for (size_t k = 0; k < 3; ++k) fresh += remap[mesh.indices[t + k]] == UINT32_MAX;
-    if (parts.back().positions.size() + fresh > kMaxVertices) start();
+    if (parts.back().positions.size() + fresh > kMaxVertices || parts.back().indices.size() / 3 >= kMaxVertices) start();
     MeshData& part = parts.back();
     for (size_t k = 0; k < 3; ++k) {
       const uint32_t i = mesh.indices[t + k];
@@ -385,7 +385,8 @@ class ModelImporter {
   }
 
  private:
-  void Note(const std::string& message) { std::fprintf(stderr, "kestrane-scene: %s: %s\n", name_.c_str(), message.c_str()); }
+  // Notes are told once the model is known to be good, so that a refusal is one line.
+  void Note(const std::string& message) { notes_.push_back("kestrane-scene: " + name_ + ": " + message + "\n"); }
 
   void Load() {
     importer_.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
@@ -506,9 +507,11 @@ class ModelImporter {
         d.normals.push_back(mesh.mNormals ? axes_.Direction(mesh.mNormals[v]) : V3{0, 1, 0});
         if (mesh.HasTextureCoords(0)) d.texcoords.push_back({mesh.mTextureCoords[0][v].x, mesh.mTextureCoords[0][v].y});
       }
+      // The axis change keeps the picture, so counter-clockwise faces stay counter-clockwise on
+      // screen: the corners are reversed to make them the engine's clockwise front faces.
       for (unsigned f = 0; f < mesh.mNumFaces; ++f)
-        if (mesh.mFaces[f].mNumIndices == 3)
-          d.indices.insert(d.indices.end(), mesh.mFaces[f].mIndices, mesh.mFaces[f].mIndices + 3);
+        if (const aiFace& face = mesh.mFaces[f]; face.mNumIndices == 3)
+          d.indices.insert(d.indices.end(), {face.mIndices[0], face.mIndices[2], face.mIndices[1]});
       if (d.indices.empty()) {
         Note(label + ": no triangles, left out");
         geometries_.emplace_back();
@@ -518,8 +521,9 @@ class ModelImporter {
       if (mesh.mNumBones) Skin(mesh, d, label);
       std::vector<MeshData> parts = Split(d);
       if (parts.size() > 1)
-        Note(label + ": " + std::to_string(d.positions.size()) + " vertices, more than " + std::to_string(kMaxVertices) +
-             ": split into " + std::to_string(parts.size()) + " geometries");
+        Note(label + ": " + std::to_string(d.positions.size()) + " vertices and " + std::to_string(d.indices.size() / 3) +
+             " triangles, a geometry holds " + std::to_string(kMaxVertices) + " of each: split into " +
+             std::to_string(parts.size()) + " geometries");
       std::vector<Geometry> out;
       const std::string stem = FileWord(d.name);
       for (size_t p = 0; p < parts.size(); ++p) {
@@ -885,6 +889,7 @@ class ModelImporter {
   }
 
   void Write() {
+    for (const std::string& note : notes_) std::fputs(note.c_str(), stderr);
     if (!folder_.empty()) fs::create_directories(folder_);
     auto put = [](const fs::path& path, const char* data, size_t size) {
       std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -919,6 +924,7 @@ class ModelImporter {
   int32_t length_ = 0;
   std::vector<ObjectOut> objects_;
   int cameras_ = 0;
+  std::vector<std::string> notes_;
 };
 
 struct Usage {
