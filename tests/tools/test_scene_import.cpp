@@ -107,6 +107,38 @@ class Gltf {
   }
   json& Doc() { return doc_; }
 
+  // An image stored in the buffer.
+  int EmbeddedImage(const std::vector<uint8_t>& bytes, const char* mimeType) {
+    while (buffer_.size() % 4) buffer_.push_back(0);
+    const int view = Add("bufferViews", {{"buffer", 0}, {"byteOffset", buffer_.size()}, {"byteLength", bytes.size()}});
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    return Add("images", {{"bufferView", view}, {"mimeType", mimeType}});
+  }
+
+  // Writes NAME.glb: the document and the buffer in one file.
+  fs::path WriteGlb(const fs::path& dir, const std::string& name) {
+    fs::create_directories(dir);
+    while (buffer_.size() % 4) buffer_.push_back(0);
+    doc_["buffers"] = {{{"byteLength", buffer_.size()}}};
+    std::string text = doc_.dump();
+    while (text.size() % 4) text += ' ';
+    std::vector<uint8_t> glb;
+    auto u32 = [&](size_t v) {
+      for (int i = 0; i < 4; ++i) glb.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    glb.insert(glb.end(), {'g', 'l', 'T', 'F'});
+    u32(2);
+    u32(12 + 8 + text.size() + 8 + buffer_.size());
+    u32(text.size());
+    glb.insert(glb.end(), {'J', 'S', 'O', 'N'});
+    glb.insert(glb.end(), text.begin(), text.end());
+    u32(buffer_.size());
+    glb.insert(glb.end(), {'B', 'I', 'N', 0});
+    glb.insert(glb.end(), buffer_.begin(), buffer_.end());
+    test::WriteFileBytes((dir / (name + ".glb")).string(), glb);
+    return dir / (name + ".glb");
+  }
+
   // Writes NAME.gltf with the buffer in NAME.bin beside it; returns the model's path.
   fs::path Write(const fs::path& dir, const std::string& name) {
     fs::create_directories(dir);
@@ -246,11 +278,17 @@ std::vector<uint8_t> Bmp2x2() {
   return b;
 }
 
-fs::path WriteCube(const fs::path& dir) {
+// The cube as NAME.gltf with its picture in a folder beside it, or as NAME.glb holding it.
+fs::path WriteCube(const fs::path& dir, bool binary) {
   const CubeFaces cube;
   Gltf g;
-  test::WriteFileBytes((dir / "tex" / "checker.bmp").string(), (fs::create_directories(dir / "tex"), Bmp2x2()));
-  g.Add("images", {{"uri", "tex/checker.bmp"}});
+  if (binary) {
+    g.EmbeddedImage(Bmp2x2(), "image/bmp");
+  } else {
+    fs::create_directories(dir / "tex");
+    test::WriteFileBytes((dir / "tex" / "checker.bmp").string(), Bmp2x2());
+    g.Add("images", {{"uri", "tex/checker.bmp"}, {"name", "checker"}});
+  }
   g.Add("textures", {{"source", 0}});
   g.Add("materials", {{"name", "red"}, {"pbrMetallicRoughness", {{"baseColorFactor", {1, 0, 0, 1}}}}});
   g.Add("materials", {{"name", "checker"},
@@ -265,12 +303,14 @@ fs::path WriteCube(const fs::path& dir) {
                           {"material", p}});
   g.Add("meshes", {{"name", "cube"}, {"primitives", primitives}});
   g.Node({{"name", "box"}, {"mesh", 0}, {"translation", {1, 2, 3}}, {"scale", {2, 2, 2}}});
-  return g.Write(dir, "cube");
+  return binary ? g.WriteGlb(dir, "cube") : g.Write(dir, "cube");
 }
 
-TEST(SceneImport, CubeWithTwoMaterials) {
+class SceneImportCube : public testing::TestWithParam<bool> {};
+
+TEST_P(SceneImportCube, TwoMaterialsAndATexture) {
   Imported m;
-  ASSERT_NO_FATAL_FAILURE(m.Load(WriteCube(m.dir.Path() / "model")));
+  ASSERT_NO_FATAL_FAILURE(m.Load(WriteCube(m.dir.Path() / "model", GetParam())));
   const CubeFaces cube;
 
   // One object per material under the node's group.
@@ -289,11 +329,12 @@ TEST(SceneImport, CubeWithTwoMaterials) {
   EXPECT_EQ(red.params.diffuse, 0xFFFF0000u);
   EXPECT_EQ(red.params.texture1, "");
   EXPECT_EQ(checker.params.diffuse, 0xFF0000FFu);
-  ASSERT_EQ(checker.params.texture1, "cube-checker.png");
+  const std::string texture = GetParam() ? "cube-texture.png" : "cube-checker.png";
+  ASSERT_EQ(checker.params.texture1, texture);
 
   // The texture, converted to PNG beside the description, has the picture's pixels.
   int w = 0, h = 0, comp = 0;
-  stbi_uc* pixels = stbi_load((m.description.parent_path() / "cube-checker.png").string().c_str(), &w, &h, &comp, 4);
+  stbi_uc* pixels = stbi_load((m.description.parent_path() / texture).string().c_str(), &w, &h, &comp, 4);
   ASSERT_TRUE(pixels);
   const std::vector<uint8_t> rgba(pixels, pixels + 16);
   stbi_image_free(pixels);
@@ -308,6 +349,9 @@ TEST(SceneImport, CubeWithTwoMaterials) {
     ExpectFrontFacesOutward(m.MeshOf(part), part);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, SceneImportCube, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Glb" : "GltfAndPicture"; });
 
 // ---- A hierarchy with a rotation track, a stepped track, a camera and lights ----
 
@@ -616,6 +660,15 @@ const BadModel kBadModels[] = {
        PutText(p, text.substr(0, text.size() / 2));
      },
      "damaged glTF"},
+    {"truncated glb", "model/cut.glb",
+     [](const fs::path& dir) {
+       const fs::path p = WriteCube(dir / "model", true);
+       auto bytes = test::ReadFileBytes(p.string());
+       bytes.resize(bytes.size() - 100);
+       test::WriteFileBytes(p.string(), bytes);
+       fs::rename(p, dir / "model" / "cut.glb");
+     },
+     "damaged glTF (the binary file is cut short or its header is wrong)"},
     {"missing buffer", "model/lost.gltf",
      [](const fs::path& dir) { fs::remove(Triangle(dir / "model", "lost").replace_extension(".bin")); },
      "buffer \"lost.bin\" is missing"},

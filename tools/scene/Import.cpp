@@ -372,7 +372,10 @@ class ModelImporter {
       throw Error(name_ + ": not a glTF (.gltf, .glb) or OBJ (.obj) model");
     }
     Load();
-    base_ = FileWord(o_.prefix.empty() ? o_.model.stem().string() : o_.prefix);
+    // The prefix names the files too, without the separator it may end in ("crate_").
+    std::string base = o_.prefix.empty() ? o_.model.stem().string() : o_.prefix;
+    while (base.size() > 1 && (base.back() == '_' || base.back() == '-' || base.back() == '.')) base.pop_back();
+    base_ = FileWord(base);
     folder_ = o_.output.parent_path();
     NameNodes(scene_->mRootNode);
     Materials();
