@@ -2,7 +2,6 @@
 // scene list; names, parents, world positions, geometry sizes and the answers to bad files.
 #include <gtest/gtest.h>
 #include <stb_image.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 
 #include "ArchiveTestSupport.h"
 #include "SceneTestSupport.h"
+#include "ToolTestSupport.h"
 #include "math/MatrixStack.h"
 #include "scene/Geometry.h"
 #include "scene/GeometryList.h"
@@ -27,26 +27,9 @@ using json = nlohmann::json;
 using test::TempDir;
 constexpr double kPi = std::numbers::pi;
 
-struct ToolRun {
-  int exitCode = -1;
-  std::string err;
-};
+using test::ToolRun;
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-ToolRun RunScene(const std::vector<std::string>& args) {
-  TempDir io;
-  std::string command = Quote(std::string(KES_BUILD_DIR) + "/kestrane-scene");
-  for (const std::string& a : args) command += " " + Quote(a);
-  command += " >/dev/null 2>" + Quote(io / "err");
-  const int status = std::system(command.c_str());
-  const auto err = test::ReadFileBytes(io / "err");
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(err.begin(), err.end())};
-}
+ToolRun RunScene(const std::vector<std::string>& args) { return test::RunTool("kestrane-scene", args); }
 
 void PutText(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());

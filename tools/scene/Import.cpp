@@ -612,13 +612,17 @@ class ModelImporter {
         length_ = std::max(length_, ms);
         return true;
       };
-      if (ch.mNumPositionKeys > 1) {
+      auto vectorKeys = [&](const aiVectorKey* keys, unsigned count, const char* path, auto convert) {
+        std::string out;
         last = -1;
-        for (unsigned k = 0; k < ch.mNumPositionKeys; ++k)
-          if (keep(ch.mPositionKeys[k].mTime))
-            t.position += "      key " + std::to_string(last) + type("translation") +
-                          text_.Vec(axes_.Point(ch.mPositionKeys[k].mValue), what) + "\n";
-      }
+        for (unsigned k = 0; count > 1 && k < count; ++k)
+          if (keep(keys[k].mTime))
+            out += "      key " + std::to_string(last) + type(path) + text_.Vec(convert(keys[k].mValue), what) + "\n";
+        return out;
+      };
+      t.position = vectorKeys(ch.mPositionKeys, ch.mNumPositionKeys, "translation",
+                              [&](const aiVector3D& v) { return axes_.Point(v); });
+      t.scale = vectorKeys(ch.mScalingKeys, ch.mNumScalingKeys, "scale", [&](const aiVector3D& v) { return axes_.Scale(v); });
       if (ch.mNumRotationKeys > 1) {
         last = -1;
         std::optional<V3> previous;
@@ -640,13 +644,6 @@ class ModelImporter {
           previous = e;
           t.rotation += "      key " + std::to_string(last) + type("rotation") + text_.Vec(e, what) + "\n";
         }
-      }
-      if (ch.mNumScalingKeys > 1) {
-        last = -1;
-        for (unsigned k = 0; k < ch.mNumScalingKeys; ++k)
-          if (keep(ch.mScalingKeys[k].mTime))
-            t.scale += "      key " + std::to_string(last) + type("scale") +
-                       text_.Vec(axes_.Scale(ch.mScalingKeys[k].mValue), what) + "\n";
       }
       // One key is the node's value for the whole animation.
       Static& s = statics_[node];
