@@ -407,7 +407,9 @@ class ModelImporter {
       }
       size_t polygons = 0;
       for (unsigned f = 0; f < mesh.mNumFaces; ++f) polygons += mesh.mFaces[f].mNumIndices > 3;
-      if (polygons) Note(label + ": " + std::to_string(polygons) + " faces of more than 3 corners triangulated");
+      if (polygons)
+        Note(label + ": " + std::to_string(polygons) + (polygons == 1 ? " face" : " faces") +
+             " of more than 3 corners triangulated");
       if (!mesh.mNormals && (mesh.mPrimitiveTypes & (aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON)))
         Note(label + ": no normals in the model, computed");
     }
@@ -433,15 +435,21 @@ class ModelImporter {
 
   // ---- Materials ----
   void Materials() {
+    // Only what the meshes use (the OBJ reader adds a default material to every model).
+    std::set<unsigned> used;
+    for (unsigned i = 0; i < scene_->mNumMeshes; ++i) used.insert(scene_->mMeshes[i]->mMaterialIndex);
     std::set<std::string> names;
     for (unsigned i = 0; i < scene_->mNumMaterials; ++i) {
+      materialNames_.emplace_back();
+      materialBodies_.emplace_back();
+      if (!used.count(i)) continue;
       const aiMaterial& m = *scene_->mMaterials[i];
       aiString aiName;
       m.Get(AI_MATKEY_NAME, aiName);
       std::string n = o_.prefix + (aiName.length ? aiName.C_Str() : "material");
       if (n.size() > 200) n.resize(200);
       n = Unique(names, n, ".");
-      materialNames_.push_back(n);
+      materialNames_.back() = n;
       aiColor4D colour(1, 1, 1, 1);
       m.Get(AI_MATKEY_COLOR_DIFFUSE, colour);
       auto byte = [&](float c) { return std::to_string(std::lround(std::clamp(std::isfinite(c) ? c : 1.0f, 0.0f, 1.0f) * 255)); };
@@ -450,7 +458,7 @@ class ModelImporter {
       aiString path;
       if (m.GetTexture(aiTextureType_DIFFUSE, 0, &path) == AI_SUCCESS && path.length)
         body += "    texture " + Quoted(Texture(path.C_Str(), "material \"" + n + "\"")) + "\n";
-      materialBodies_.push_back(body);
+      materialBodies_.back() = body;
     }
   }
 
@@ -851,7 +859,7 @@ class ModelImporter {
     text_ << "scene " + Quoted(base_ + ".scn") + " {\n";
     if (length_ > 0) text_ << "  length " + std::to_string(length_) + "\n";
     for (size_t i = 0; i < materialNames_.size(); ++i)
-      text_ << "  material " + Quoted(materialNames_[i]) + " {\n" + materialBodies_[i] + "  }\n";
+      if (!materialNames_[i].empty()) text_ << "  material " + Quoted(materialNames_[i]) + " {\n" + materialBodies_[i] + "  }\n";
     // Cameras first: the first one is the scene's default camera.
     std::stable_partition(objects_.begin(), objects_.end(), [](const ObjectOut& o) { return o.kind == "camera"; });
     for (const ObjectOut& o : objects_) text_ << "  object " + Quoted(o.name) + " " + o.kind + " {\n" + o.body + "  }\n";
