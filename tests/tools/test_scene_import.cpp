@@ -620,12 +620,13 @@ struct BadModel {
   const char* message;
 };
 
+// A one-triangle model, with a texture when given its URI.
 fs::path Triangle(const fs::path& dir, const std::string& name, std::vector<Vec3> positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
-                  bool textured = false) {
+                  const std::string& texture = "") {
   Gltf g;
   json primitive = {{"attributes", {{"POSITION", g.Vec3s(positions)}}}, {"indices", g.Indices({0, 1, 2})}};
-  if (textured) {
-    g.Add("images", {{"uri", "../outside.png"}});
+  if (!texture.empty()) {
+    g.Add("images", {{"uri", texture}});
     g.Add("textures", {{"source", 0}});
     g.Add("materials", {{"name", "m"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
     primitive["material"] = 0;
@@ -658,9 +659,16 @@ const BadModel kBadModels[] = {
     {"texture outside the folder", "model/peek.gltf",
      [](const fs::path& dir) {
        test::WriteFileBytes((dir / "outside.png").string(), Bmp2x2());
-       Triangle(dir / "model", "peek", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, true);
+       Triangle(dir / "model", "peek", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, "../outside.png");
      },
      "texture \"../outside.png\" lies outside the model's folder"},
+    {"texture linked from outside the folder", "model/link.gltf",
+     [](const fs::path& dir) {
+       test::WriteFileBytes((dir / "outside.png").string(), Bmp2x2());
+       const fs::path model = Triangle(dir / "model", "link", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, "inner.png");
+       fs::create_symlink(dir / "outside.png", model.parent_path() / "inner.png");
+     },
+     "texture \"inner.png\" lies outside the model's folder"},
     {"NaN position", "model/nan.gltf",
      [](const fs::path& dir) { Triangle(dir / "model", "nan", {{0, 0, 0}, {std::nanf(""), 0, 0}, {0, 1, 0}}); },
      "mesh \"tri\": position 1 is not a number"},

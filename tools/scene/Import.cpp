@@ -91,13 +91,10 @@ std::string PercentDecoded(const std::string& s) {
   return out;
 }
 
+// path lies below folder, after links and ".." are resolved.
 bool IsWithin(const fs::path& path, const fs::path& folder) {
-  const fs::path p = fs::weakly_canonical(path), f = fs::weakly_canonical(folder);
-  auto pi = p.begin();
-  for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi)
-    if (fi->empty()) continue;
-    else if (pi == p.end() || *pi != *fi) return false;
-  return pi != p.end();
+  const fs::path relative = fs::weakly_canonical(path).lexically_relative(fs::weakly_canonical(folder));
+  return !relative.empty() && *relative.begin() != ".." && relative != ".";
 }
 
 // ---- Description text ----
