@@ -1,13 +1,7 @@
 #include "Import.h"
 
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
-#include <stb_image.h>
-#include <stb_image_write.h>
-
 #include <algorithm>
 #include <array>
-#include <assimp/Importer.hpp>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,12 +10,18 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <numbers>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <nlohmann/json.hpp>
+#include <stb_image.h>
+#include <stb_image_write.h>
 
 #include "platform/Error.h"
 
