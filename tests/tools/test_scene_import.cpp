@@ -353,13 +353,15 @@ TEST(SceneImport, HierarchyFollowsTheModelsKeys) {
     for (const auto& c : Quat({0, 1, 0}, a)) turns.push_back(c.get<float>());
   g.Channel(arm, "rotation", {0, 1, 2}, turns, "VEC4");
   g.Channel(root, "translation", {0, 1}, {0, 1, 0, 0, 3, 0}, "VEC3", "STEP");
-  // A dial turning a quarter about +z, into the Euler angles' degenerate case.
+  // A dial turning a quarter about +z, into the Euler angles' degenerate case, and stretching
+  // to 3 along x meanwhile.
   const int dial = g.Node({{"name", "dial"}, {"translation", {0, -2, 0}}});
   g.Node({{"name", "tip"}, {"translation", {1, 0, 0}}}, dial);
   std::vector<float> quarter;
   for (double a : {0.0, kPi / 2})
     for (const auto& c : Quat({0, 0, 1}, a)) quarter.push_back(c.get<float>());
   g.Channel(dial, "rotation", {0, 1}, quarter, "VEC4");
+  g.Channel(dial, "scale", {0, 1}, {1, 1, 1, 3, 1, 1}, "VEC3");
   // A camera at z = 5 looking down -z; a spot light turned to look along +x.
   g.Add("cameras", {{"type", "perspective"}, {"perspective", {{"yfov", 0.6}, {"aspectRatio", 1.5}, {"znear", 0.1}, {"zfar", 80}}}});
   g.Node({{"name", "eye"}, {"camera", 0}, {"translation", {0, 0, 5}}});
@@ -387,8 +389,8 @@ TEST(SceneImport, HierarchyFollowsTheModelsKeys) {
     ExpectNear(m.Find("hand").WorldPosition(),
                {float(2 * std::cos(t.angle)), float(t.height), float(2 * std::sin(t.angle))},
                "hand at " + std::to_string(t.time));
-    const double turn = std::min(t.angle, kPi / 2);
-    ExpectNear(m.Find("tip").WorldPosition(), {float(std::cos(turn)), float(std::sin(turn) - 2), 0},
+    const double turn = std::min(t.angle, kPi / 2), stretch = 1 + 4 * turn / kPi;
+    ExpectNear(m.Find("tip").WorldPosition(), {float(stretch * std::cos(turn)), float(stretch * std::sin(turn) - 2), 0},
                "tip at " + std::to_string(t.time));
   }
 
