@@ -25,7 +25,7 @@
 
 #include "platform/Error.h"
 
-namespace kes::tools {
+namespace kes::scenetool {
 
 namespace {
 
@@ -985,4 +985,4 @@ int ImportCommand(const std::vector<std::string>& args) {
   return 0;
 }
 
-}  // namespace kes::tools
+}  // namespace kes::scenetool

@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     }
     if (command == "build") return Build(args);
     if (command == "check") return Check(args);
-    if (command == "import") return kes::tools::ImportCommand(args);
+    if (command == "import") return kes::scenetool::ImportCommand(args);
     throw UsageError{"unknown command " + command};
   } catch (const UsageError& e) {
     std::fprintf(stderr, "kestrane-scene: %s\n%s", e.message.c_str(), kUsage);
