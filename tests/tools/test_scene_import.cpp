@@ -622,6 +622,61 @@ TEST(SceneImport, LargeMeshIsSplitIntoWholeTriangles) {
   EXPECT_FALSE(m.scene->FindObject("grid.2"));
 }
 
+// ---- The preview of an imported cube ----
+
+// The imported cube's frame equals the frame of the same description with the cube's geometry
+// written by hand as a box.
+TEST(SceneImport, PreviewMatchesTheHandWrittenCube) {
+  TempDir dir;
+  const CubeFaces cube;
+  Gltf g;
+  g.Add("materials", {{"name", "red"}, {"pbrMetallicRoughness", {{"baseColorFactor", {0.8, 0.2, 0.1, 1}}}}});
+  std::vector<Vec3> positions = cube.positions[0], normals = cube.normals[0];
+  std::vector<uint16_t> indices = cube.indices[0];
+  for (size_t i = 0; i < cube.indices[1].size(); ++i)
+    indices.push_back(static_cast<uint16_t>(cube.indices[1][i] + positions.size()));
+  positions.insert(positions.end(), cube.positions[1].begin(), cube.positions[1].end());
+  normals.insert(normals.end(), cube.normals[1].begin(), cube.normals[1].end());
+  g.Add("meshes", {{"name", "cube"},
+                   {"primitives", {{{"attributes", {{"POSITION", g.Vec3s(positions, true)}, {"NORMAL", g.Vec3s(normals)}}},
+                                    {"indices", g.Indices(indices)},
+                                    {"material", 0}}}}});
+  // Turned so that three faces show, lit from the upper left.
+  g.Node({{"name", "box"}, {"mesh", 0}, {"rotation", Quat(Vec3{1, 1, 0} * float(1 / std::sqrt(2.0)), 0.7)}});
+  g.Doc()["extensionsUsed"] = {"KHR_lights_punctual"};
+  g.Doc()["extensions"]["KHR_lights_punctual"]["lights"] = {{{"type", "directional"}, {"color", {1, 1, 1}}}};
+  g.Node({{"name", "sun"}, {"rotation", Quat(Vec3{1, 0.5f, 0} * float(1 / std::sqrt(1.25)), -0.9)},
+          {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}});
+  const fs::path model = g.Write(dir.Path() / "model", "cube");
+  const fs::path imported = dir.Path() / "imported" / "cube.scene";
+  ASSERT_EQ(RunScene({"import", model.string(), "-o", imported.string()}).exitCode, 0);
+
+  std::string text = std::string((std::istreambuf_iterator<char>(std::ifstream(imported).rdbuf())), {});
+  const size_t start = text.find("geometry \""), end = text.find("\n}\n", start);
+  ASSERT_NE(end, std::string::npos);
+  text.replace(start, end + 3 - start, "geometry \"cube\\cube.geo\" { name \"cube\" box 2 2 2 }\n");
+  const fs::path hand = dir.Path() / "hand" / "cube.scene";
+  PutText(hand, text);
+
+  std::vector<std::vector<uint8_t>> frames;
+  for (const fs::path& description : {imported, hand}) {
+    const fs::path content = description.parent_path() / "content", frame = description.parent_path() / "frame.bmp";
+    ASSERT_EQ(RunScene({"build", description.string(), "-o", content.string()}).exitCode, 0);
+    const ToolRun render = RunScene({"render", content.string(), "cube.scn", "--size", "64x48", "-o", frame.string()});
+    ASSERT_EQ(render.exitCode, 0) << render.err;
+    int w = 0, h = 0, n = 0;
+    stbi_uc* rgb = stbi_load(frame.string().c_str(), &w, &h, &n, 3);
+    ASSERT_TRUE(rgb);
+    frames.emplace_back(rgb, rgb + 64 * 48 * 3);
+    stbi_image_free(rgb);
+  }
+  EXPECT_EQ(frames[0], frames[1]);
+  // The cube is there, in more than one shade.
+  std::set<std::array<uint8_t, 3>> colours;
+  for (size_t i = 0; i < frames[0].size(); i += 3) colours.insert({frames[0][i], frames[0][i + 1], frames[0][i + 2]});
+  EXPECT_GE(colours.size(), 4u);
+}
+
 // ---- Bad files ----
 
 struct BadModel {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Import.h"
+#include "Render.h"
 #include "archive/FileTable.h"
 #include "platform/DebugLog.h"
 #include "platform/Error.h"
@@ -152,11 +153,13 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     if (command == "--help" || command == "-h") {
       std::fputs(kUsage, stdout);
+      std::fputs(kes::scenetool::kRenderUsage, stdout);
       return 0;
     }
     if (command == "build") return Build(args);
     if (command == "check") return Check(args);
     if (command == "import") return kes::scenetool::ImportCommand(args);
+    if (command == "render") return kes::scenetool::Render(args);
     throw UsageError{"unknown command " + command};
   } catch (const UsageError& e) {
     std::fprintf(stderr, "kestrane-scene: %s\n%s", e.message.c_str(), kUsage);
