@@ -624,21 +624,44 @@ TEST(SceneImport, LargeMeshIsSplitIntoWholeTriangles) {
 
 // ---- The preview of an imported cube ----
 
-// The imported cube's frame equals the frame of the same description with the cube's geometry
-// written by hand as a box.
+// The texture coordinates the description's box gives the corner p (engine axes) of its face
+// with normal n.
+std::vector<float> BoxTexcoord(Vec3 p, Vec3 n) {
+  const Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const int a = n.x != 0 ? 0 : n.y != 0 ? 1 : 2;
+  const float side = a == 0 ? n.x : a == 1 ? n.y : n.z;
+  const float u = Dot(p, axes[(a + 1) % 3] * side), v = Dot(p, axes[(a + 2) % 3]);
+  return {(u + 1) * 0.5f, (1 - v) * 0.5f};
+}
+
+// The imported, textured cube's frame equals the frame of the same description with the cube's
+// geometry written by hand as a box.
 TEST(SceneImport, PreviewMatchesTheHandWrittenCube) {
   TempDir dir;
   const CubeFaces cube;
   Gltf g;
-  g.Add("materials", {{"name", "red"}, {"pbrMetallicRoughness", {{"baseColorFactor", {0.8, 0.2, 0.1, 1}}}}});
-  std::vector<Vec3> positions = cube.positions[0], normals = cube.normals[0];
-  std::vector<uint16_t> indices = cube.indices[0];
-  for (size_t i = 0; i < cube.indices[1].size(); ++i)
-    indices.push_back(static_cast<uint16_t>(cube.indices[1][i] + positions.size()));
-  positions.insert(positions.end(), cube.positions[1].begin(), cube.positions[1].end());
-  normals.insert(normals.end(), cube.normals[1].begin(), cube.normals[1].end());
+  fs::create_directories(dir.Path() / "model");
+  test::WriteFileBytes((dir.Path() / "model" / "checker.bmp").string(), Bmp2x2());
+  g.Add("images", {{"uri", "checker.bmp"}});
+  g.Add("textures", {{"source", 0}});
+  g.Add("materials", {{"name", "checker"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
+  std::vector<Vec3> positions, normals;
+  std::vector<float> texcoords;
+  std::vector<uint16_t> indices;
+  for (int p = 0; p < 2; ++p) {
+    for (uint16_t i : cube.indices[p]) indices.push_back(static_cast<uint16_t>(i + positions.size()));
+    for (size_t v = 0; v < cube.positions[p].size(); ++v) {
+      const Vec3 at = cube.positions[p][v], n = cube.normals[p][v];
+      positions.push_back(at);
+      normals.push_back(n);
+      for (float t : BoxTexcoord({at.x, at.y, -at.z}, {n.x, n.y, -n.z})) texcoords.push_back(t);
+    }
+  }
   g.Add("meshes", {{"name", "cube"},
-                   {"primitives", {{{"attributes", {{"POSITION", g.Vec3s(positions, true)}, {"NORMAL", g.Vec3s(normals)}}},
+                   {"primitives", {{{"attributes",
+                                     {{"POSITION", g.Vec3s(positions, true)},
+                                      {"NORMAL", g.Vec3s(normals)},
+                                      {"TEXCOORD_0", g.Floats(texcoords, "VEC2")}}},
                                     {"indices", g.Indices(indices)},
                                     {"material", 0}}}}});
   // Turned so that three faces show, lit from the upper left.
@@ -649,7 +672,7 @@ TEST(SceneImport, PreviewMatchesTheHandWrittenCube) {
           {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}});
   const fs::path model = g.Write(dir.Path() / "model", "cube");
   const fs::path imported = dir.Path() / "imported" / "cube.scene";
-  ASSERT_EQ(RunScene({"import", model.string(), "-o", imported.string()}).exitCode, 0);
+  ASSERT_EQ(RunScene({"import", model.string(), "--texture-list", "-o", imported.string()}).exitCode, 0);
 
   std::string text = std::string((std::istreambuf_iterator<char>(std::ifstream(imported).rdbuf())), {});
   const size_t start = text.find("geometry \""), end = text.find("\n}\n", start);
@@ -662,6 +685,8 @@ TEST(SceneImport, PreviewMatchesTheHandWrittenCube) {
   for (const fs::path& description : {imported, hand}) {
     const fs::path content = description.parent_path() / "content", frame = description.parent_path() / "frame.bmp";
     ASSERT_EQ(RunScene({"build", description.string(), "-o", content.string()}).exitCode, 0);
+    for (const char* file : {"cube-checker.png", "textures.bin"})
+      fs::copy_file(imported.parent_path() / file, content / file);
     const ToolRun render = RunScene({"render", content.string(), "cube.scn", "--size", "64x48", "-o", frame.string()});
     ASSERT_EQ(render.exitCode, 0) << render.err;
     int w = 0, h = 0, n = 0;
@@ -671,10 +696,16 @@ TEST(SceneImport, PreviewMatchesTheHandWrittenCube) {
     stbi_image_free(rgb);
   }
   EXPECT_EQ(frames[0], frames[1]);
-  // The cube is there, in more than one shade.
+  // The cube is there, lit and textured: many shades, some of them green.
   std::set<std::array<uint8_t, 3>> colours;
-  for (size_t i = 0; i < frames[0].size(); i += 3) colours.insert({frames[0][i], frames[0][i + 1], frames[0][i + 2]});
-  EXPECT_GE(colours.size(), 4u);
+  bool green = false;
+  for (size_t i = 0; i < frames[0].size(); i += 3) {
+    const uint8_t r = frames[0][i], gr = frames[0][i + 1], b = frames[0][i + 2];
+    colours.insert({r, gr, b});
+    green |= gr > r + 40 && gr > b + 40;
+  }
+  EXPECT_GE(colours.size(), 8u);
+  EXPECT_TRUE(green);
 }
 
 // ---- Bad files ----

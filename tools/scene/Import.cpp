@@ -24,13 +24,14 @@
 #include <stb_image_write.h>
 
 #include "platform/Error.h"
+#include "render/TextureManager.h"
 
 namespace kes::scenetool {
 
 namespace {
 
 constexpr const char* kImportUsage =
-    "Usage: kestrane-scene import MODEL [--scale S] [--up Y|Z] [--name PREFIX] -o DESCRIPTION\n";
+    "Usage: kestrane-scene import MODEL [--scale S] [--up Y|Z] [--name PREFIX] [--texture-list] -o DESCRIPTION\n";
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -44,6 +45,7 @@ struct Options {
   float scale = 1;
   bool zUp = false;
   std::string prefix;
+  bool textureList = false;
 };
 
 struct V3 {
@@ -902,8 +904,19 @@ class ModelImporter {
       if (!f) throw Error("Cannot write " + path.string());
       std::printf("%8zu %s\n", size, path.string().c_str());
     };
-    for (const auto& [file, png] : textures_)
+    std::vector<TEXTUREPARAMS> list;
+    for (const auto& [file, png] : textures_) {
       put(folder_ / file, reinterpret_cast<const char*>(png.data()), png.size());
+      // Full mip chain, uncompressed A8R8G8B8.
+      TEXTUREPARAMS& t = list.emplace_back();
+      t.filename = file;
+      t.texture_format = 0;
+      t.compression = 0;
+    }
+    if (o_.textureList) {
+      const std::string text = WriteTextureList(list);
+      put(folder_ / "textures.bin", text.data(), text.size());
+    }
     put(o_.output, text_.str().data(), text_.str().size());
   }
 
@@ -958,6 +971,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
       o.zUp = v == "Z" || v == "z";
     } else if (a == "--name") {
       o.prefix = value(i);
+    } else if (a == "--texture-list") {
+      o.textureList = true;
     } else if (!a.empty() && a[0] == '-') {
       throw Usage{"unknown option " + a};
     } else if (o.model.empty()) {
