@@ -9,6 +9,7 @@
 #include "app/LoadingScreen.h"
 #include "archive/ContainerWriter.h"
 #include "gfx/Display.h"
+#include "gfx/Multisample.h"
 #include "platform/DebugLog.h"
 #include "platform/Error.h"
 #include "platform/Settings.h"
@@ -291,6 +292,25 @@ TEST(StartUp, VertexProcessingModeIsLogged) {
     const std::string line = log.text.substr(at, log.text.find('\n', at) + 1 - at);
     EXPECT_TRUE(line.ends_with(c.tail)) << line;
   }
+}
+
+TEST(StartUp, RememberedAntialiasingIsTheMostTheDeviceTakes) {
+  const std::vector<uint32_t> counts = gfx::SupportedSampleCounts(gfx::Format::X8R8G8B8);
+  for (uint32_t remembered : {0u, 3u, 4u, 16u}) {
+    SettingsKey key("Software\\Tolvern\\Sablewick");
+    ASSERT_TRUE(key.SetBinary("Last Multisampling", {static_cast<uint8_t>(remembered), 0, 0, 0}));
+    uint32_t expected = 0;
+    for (uint32_t n : counts)
+      if (n <= remembered) expected = n;
+    LogCapture log;
+    App app(HeadlessDump());
+    app.StartUp();
+    EXPECT_EQ(gfx::TheDevice()->GetPresentParams().multiSampleType, expected) << remembered;
+    app.ShutDown();
+    const std::string fsaa = expected ? "FSAA " + std::to_string(expected) + "x," : "FSAA Off,";
+    EXPECT_NE(log.text.find(fsaa), std::string::npos) << remembered;
+  }
+  std::filesystem::remove(SettingsKey("Software\\Tolvern\\Sablewick").FilePath());
 }
 
 TEST(StartUp, SupportedFormatsComeFromTheDevice) {
