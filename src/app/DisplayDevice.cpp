@@ -2,7 +2,6 @@
 
 #include <sys/utsname.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -67,26 +66,29 @@ bool DisplayDevice::SetUp(const Options& options, MusicController* music) {
   std::vector<std::string> soundDevices;
   if (music) music->EnumerateDevices(soundDevices);
   auto samples = [](gfx::Format f, uint32_t n) { return Succeeded(gfx::CheckDeviceMultiSampleType(f, false, n)); };
-  if (!options.noDialog && !VideoIsHeadless()) {
+  ModeOffer offer;
+  if (!VideoIsHeadless()) {
     std::vector<gfx::DisplayMode> listed;
     for (const VideoMode& m : ListVideoModes()) listed.push_back(ToDisplayMode(m));
-    const ModeOffer offer = OfferModes(listed, ToDisplayMode(DesktopVideoMode()));
+    offer = OfferModes(listed, ToDisplayMode(DesktopVideoMode()));
     for (const std::string& line : offer.log) DebugOutput(line);
+  }
+  if (!options.noDialog && !VideoIsHeadless()) {
     SettingsDialog dialog(SettingsModel(offer.modes, samples, settings, soundDevices.size()), windowed);
     if (!dialog.Run()) return false;
     settings = dialog.Model().Settings();
     windowed = dialog.Windowed();
   } else {
-    // Without the dialog the remembered settings hold; a mode this program does not accept falls
-    // back to the default one, and the antialiasing is the most the device takes up to the
-    // remembered count, as the dialog would offer it.
-    if (!IsAcceptedMode(settings.mode)) settings.mode = DisplaySettings{}.mode;
-    if (gfx::DisplayFormatDepth(settings.mode.format) != 32) settings.mode.format = gfx::Format::X8R8G8B8;
-    uint32_t accepted = 0;
-    for (uint32_t n = 2; n <= std::min<uint32_t>(settings.multisampleType, 16); ++n)
-      if (samples(settings.mode.format, n)) accepted = n;
-    settings.multisampleType = accepted;
-    if (settings.soundDevice >= soundDevices.size()) settings.soundDevice = 0;
+    // Without the dialog the remembered settings go through its rules: the closest offered
+    // mode and the most samples the device takes up to the remembered count. Headless, or when
+    // the display offers nothing, the remembered mode stands unless this program does not
+    // accept it.
+    if (offer.modes.empty()) {
+      if (!IsAcceptedMode(settings.mode)) settings.mode = DisplaySettings{}.mode;
+      if (gfx::DisplayFormatDepth(settings.mode.format) != 32) settings.mode.format = gfx::Format::X8R8G8B8;
+      offer.modes = {settings.mode};
+    }
+    settings = SettingsModel(offer.modes, samples, settings, soundDevices.size()).Settings();
   }
   if (music) music->SetDeviceIndex(static_cast<int>(settings.soundDevice));
 

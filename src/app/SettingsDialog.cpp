@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
@@ -50,6 +51,8 @@ SettingsDialog::SettingsDialog(SettingsModel model, bool windowed)
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
+  // Arrows and Space move in the lists, Esc closes an open list.
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   ImGui::StyleColorsDark();
   ImGui::GetStyle().WindowRounding = 0;
   ImGui_ImplSDL2_InitForOpenGL(window_, gui_->context);
@@ -143,6 +146,8 @@ void SettingsDialog::Event(const SDL_Event& e) {
         closeError_ = true;
       } else if (!ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
         Finish(enter);
+      } else if (!enter) {
+        closeLists_ = true;
       }
       break;
     }
@@ -196,6 +201,8 @@ void SettingsDialog::Frame() {
   io.MouseDown[0] = mouseDown_ || mousePressed_;
   mousePressed_ = false;
   ImGui::NewFrame();
+  if (closeLists_ && ImGui::GetCurrentContext()->OpenPopupStack.Size > 0) ImGui::ClosePopupToLevel(0, true);
+  closeLists_ = false;
 
   ImGui::SetNextWindowPos({0, 0});
   ImGui::SetNextWindowSize(io.DisplaySize);

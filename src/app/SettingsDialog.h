@@ -55,7 +55,7 @@ class SettingsDialog {
   std::map<std::string, Box> controls_;
   float mouseX_ = -1, mouseY_ = -1;
   bool mouseDown_ = false, mousePressed_ = false;
-  bool errorShown_ = false, errorOpen_ = false, closeError_ = false;
+  bool errorShown_ = false, errorOpen_ = false, closeError_ = false, closeLists_ = false;
   bool done_ = false, play_ = false;
 };
 

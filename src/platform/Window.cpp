@@ -61,10 +61,22 @@ void ShutdownVideo() {
 Window::Window(const std::string& title, int width, int height, bool fullscreen)
     : fullscreen_(fullscreen && !g_headless) {
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
-  if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
+  if (fullscreen_) {
+    flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    // Full screen keeps the desktop's mode. Made at the desktop's size and place, the window
+    // covers the screen also where no window manager makes it full screen.
+    SDL_DisplayMode desktop{};
+    SDL_Rect bounds{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && SDL_GetDisplayBounds(0, &bounds) == 0) {
+      x = bounds.x;
+      y = bounds.y;
+      width = desktop.w;
+      height = desktop.h;
+    }
+  }
   if (!fullscreen_ && !g_headless) flags |= SDL_WINDOW_RESIZABLE;
-  window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
-                             height, flags);
+  window_ = SDL_CreateWindow(title.c_str(), x, y, width, height, flags);
   if (!window_) throw Error(std::string("Cannot create the window: ") + SDL_GetError());
   SDL_ShowCursor(SDL_DISABLE);
 }

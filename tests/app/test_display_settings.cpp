@@ -265,6 +265,21 @@ TEST_F(DialogTest, KeysEndTheDialog) {
   }
 }
 
+TEST_F(DialogTest, EscClosesAnOpenListBeforeTheDialog) {
+  SettingsDialog dialog(SettingsModel(kModes, Samples({}), DisplaySettings{}, 1), false);
+  bool stillOpen = false;
+  EXPECT_FALSE(RunSteps(dialog, {
+      [](SettingsDialog& d) { EXPECT_TRUE(Click(d, "Resolution")); },
+      [](SettingsDialog& d) {
+        EXPECT_TRUE(d.Controls().count("Resolution/800x600"));
+        Key(d, SDLK_ESCAPE);
+      },
+      [&stillOpen](SettingsDialog&) { stillOpen = true; },
+      [](SettingsDialog& d) { Key(d, SDLK_ESCAPE); },
+  }));
+  EXPECT_TRUE(stillOpen);
+}
+
 TEST_F(DialogTest, DesktopOfOnly16By9ModesOffersTheBackBufferSizes) {
   const ModeOffer offer = OfferModes({{1920, 1080, 60, X8}, {1280, 720, 60, X8}}, {1920, 1080, 60, X8});
   SettingsDialog dialog(SettingsModel(offer.modes, Samples({}), DisplaySettings{}, 1), false);
