@@ -19,8 +19,8 @@ extern const unsigned char kSettingsPicture[];
 
 namespace {
 
-constexpr int kWidth = 540, kHeight = 249;
-constexpr float kColumn = 272, kRight = 530, kListX = kColumn + 122, kRow = 28;
+constexpr int kWidth = 560, kHeight = 249;
+constexpr float kColumn = 272, kRight = 550, kListX = kColumn + 122, kRow = 28;
 const char* kNoModes = "No valid modes found on this adapter.\nPlease try to upgrade your driver.";
 
 }  // namespace
