@@ -95,7 +95,8 @@ bool DisplayDevice::SetUp(const Options& options, MusicController* music) {
   gfx::DisplayInfo& d = gfx::Display();
   const bool fullscreen = !windowed && !VideoIsHeadless();
   window_ = std::make_unique<Window>("Quillmoor", static_cast<int>(settings.mode.width),
-                                     static_cast<int>(settings.mode.height), fullscreen);
+                                     static_cast<int>(settings.mode.height), fullscreen,
+                                     static_cast<int>(settings.mode.refreshRate));
   window_->SetHandlers({nullptr, [] { gfx::Display().redrawRequested = true; }, nullptr});
 
   gfx::PresentParams pp;
@@ -106,9 +107,9 @@ bool DisplayDevice::SetUp(const Options& options, MusicController* music) {
   pp.windowed = !fullscreen;
   pp.enableAutoDepthStencil = true;
   pp.autoDepthStencilFormat = gfx::Format::D24S8;  // the first of the preferred list; always offered
-  // Full screen keeps the desktop's mode (the picture is scaled to fit it); the rate is the one
-  // chosen for it.
-  pp.fullScreenRefreshRate = fullscreen ? settings.mode.refreshRate : 0;
+  // Full screen keeps the desktop's size (the picture is scaled to fit it), at the chosen rate
+  // where the display offers it: the rate is the one the display runs at.
+  pp.fullScreenRefreshRate = window_->Fullscreen() ? static_cast<uint32_t>(window_->DisplayRefreshRate()) : 0;
   pp.multiSampleType = settings.multisampleType;
   pp.presentationInterval = gfx::PRESENT_INTERVAL_ONE;
 
