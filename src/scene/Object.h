@@ -12,6 +12,7 @@
 #include "anim/TMController.h"
 #include "math/Matrix.h"
 #include "math/MatrixStack.h"
+#include "math/MotherOfAll.h"
 #include "scene/Hooks.h"
 #include "scene/Params.h"
 
@@ -148,13 +149,42 @@ class Force;
 
 class Particles : public RenderableObject {
  public:
+  struct Particle {
+    Vec3 position;
+    Vec3 velocity;  // units per second
+    float angle = 0;
+    int32_t life = 0;  // ms left; 0 is a free slot
+    int32_t initialLife = 0;
+  };
+  // One camera-facing quad: corners in strip order (-R-D, R-D, -R+D, R+D), the alpha of the
+  // texture factor, and t = the part of its life the particle has lived.
+  struct Quad {
+    Vec3 corners[4];
+    uint8_t alpha = 255;
+    float t = 0;
+    Vec3 position;
+  };
+
   // createdAtRunTime marks the system as deletable (a clone).
   explicit Particles(bool createdAtRunTime = false) { isClone = createdAtRunTime; }
   ObjectKind Kind() const override { return ObjectKind::Particles; }
   // Applies the transform and records the time for the next simulation step.
   void ApplyTransform(int32_t time, MatrixStack& stack) override;
 
+  // Moves, ages and gives birth to particles over the time since the last step, once per
+  // ApplyTransform; random values come from random. True, once, when the system has died and
+  // its last particle is gone: the caller then runs DeleteStatement() through RunSceneScript
+  // when nothing it holds can be freed by it (after drawing).
+  bool Step(MotherOfAll& random);
+  // No more births: the system dies when its last particle has gone.
+  void InitiateDeath();
+  // The quads of the live particles facing a camera with right R, down D and back B.
+  void BuildQuads(Vec3 right, Vec3 down, Vec3 back, std::vector<Quad>& quads) const;
+  // The statement that deletes this system, "kx.DeleteObject( 'name' )".
+  std::string DeleteStatement() const;
+
   PARTICLESPARAMS params;
+  std::vector<Particle> pool;
   int32_t liveCount = 0;
   bool stepPending = false;
   std::vector<Force*> directionalForces;
@@ -165,6 +195,7 @@ class Particles : public RenderableObject {
   int32_t birthAccumulator = 0;
   int32_t loopLength = 0;
   bool dying = false;
+  bool deleteRequested = false;
 };
 
 // Shared by objects that look at a target and build their own view.

@@ -12,6 +12,7 @@
 #include "platform/Error.h"
 #include "script/Constants.h"
 #include "script/MethodTable.h"
+#include "scene/Hooks.h"
 #include "script/PythonApi.h"
 #include "timeline/Hooks.h"
 
@@ -212,6 +213,7 @@ void ScriptHost::StartUp() {
     if (!code) return nullptr;
     return std::make_unique<HostSnippet>(std::move(code));
   });
+  SetSceneScriptHook([](const std::string& statement) { RunStatement(statement); });
   LoadScriptList();
 }
 
@@ -245,6 +247,7 @@ void ScriptHost::ShutDown() {
   if (!running_) return;
   loaded_.clear();
   SetSnippetCompiler(nullptr);
+  SetSceneScriptHook(nullptr);
   // Snippets still held by engine objects die with the interpreter, not after it.
   ScriptCode::ReleaseAll();
   RunStatement("gc.collect()");
