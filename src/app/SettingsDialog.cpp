@@ -25,11 +25,30 @@ const char* kNoModes = "No valid modes found on this adapter.\nPlease try to upg
 
 }  // namespace
 
+// Owns the window and everything drawn in it, released in reverse order also when the dialog's
+// construction fails half way.
 struct SettingsDialog::Gui {
+  SDL_Window* window = nullptr;
   SDL_GLContext context = nullptr;
   ImGuiContext* imgui = nullptr;
   GLuint picture = 0;
-  bool backends = false;
+  bool sdlBackend = false, glBackend = false;
+
+  ~Gui() {
+    if (context) SDL_GL_MakeCurrent(window, context);
+    if (glBackend) ImGui_ImplOpenGL3_Shutdown();
+    if (sdlBackend) ImGui_ImplSDL2_Shutdown();
+    if (imgui) ImGui::DestroyContext(imgui);
+    if (picture) glDeleteTextures(1, &picture);
+    if (context) {
+      SDL_GL_MakeCurrent(window, nullptr);
+      SDL_GL_DeleteContext(context);
+    }
+    if (window) SDL_DestroyWindow(window);
+    // What the dialog's window still had queued is not the game's.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
 };
 
 SettingsDialog::SettingsDialog(SettingsModel model, bool windowed)
@@ -38,12 +57,12 @@ SettingsDialog::SettingsDialog(SettingsModel model, bool windowed)
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  window_ = SDL_CreateWindow("Settings", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
-                             SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-  if (!window_) throw Error(std::string("Cannot create the settings window: ") + SDL_GetError());
-  gui_->context = SDL_GL_CreateContext(window_);
+  gui_->window = SDL_CreateWindow("Settings", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
+                                  SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+  if (!gui_->window) throw Error(std::string("Cannot create the settings window: ") + SDL_GetError());
+  gui_->context = SDL_GL_CreateContext(gui_->window);
   if (!gui_->context) throw Error(std::string("Cannot draw the settings window: ") + SDL_GetError());
-  SDL_GL_MakeCurrent(window_, gui_->context);
+  SDL_GL_MakeCurrent(gui_->window, gui_->context);
   SDL_GL_SetSwapInterval(1);
   SDL_ShowCursor(SDL_ENABLE);
 
@@ -55,9 +74,9 @@ SettingsDialog::SettingsDialog(SettingsModel model, bool windowed)
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   ImGui::StyleColorsDark();
   ImGui::GetStyle().WindowRounding = 0;
-  ImGui_ImplSDL2_InitForOpenGL(window_, gui_->context);
-  ImGui_ImplOpenGL3_Init("#version 330");
-  gui_->backends = true;
+  gui_->sdlBackend = ImGui_ImplSDL2_InitForOpenGL(gui_->window, gui_->context);
+  gui_->glBackend = ImGui_ImplOpenGL3_Init("#version 330");
+  if (!gui_->sdlBackend || !gui_->glBackend) throw Error("Cannot draw the settings window: no OpenGL 3.3");
 
   glGenTextures(1, &gui_->picture);
   glBindTexture(GL_TEXTURE_2D, gui_->picture);
@@ -68,23 +87,9 @@ SettingsDialog::SettingsDialog(SettingsModel model, bool windowed)
                GL_UNSIGNED_BYTE, kSettingsPicture);
 }
 
-SettingsDialog::~SettingsDialog() {
-  if (gui_->context) SDL_GL_MakeCurrent(window_, gui_->context);
-  if (gui_->backends) {
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplSDL2_Shutdown();
-  }
-  if (gui_->imgui) ImGui::DestroyContext(gui_->imgui);
-  if (gui_->picture) glDeleteTextures(1, &gui_->picture);
-  if (gui_->context) {
-    SDL_GL_MakeCurrent(window_, nullptr);
-    SDL_GL_DeleteContext(gui_->context);
-  }
-  if (window_) SDL_DestroyWindow(window_);
-  // What the dialog's window still had queued is not the game's.
-  SDL_PumpEvents();
-  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-}
+SettingsDialog::~SettingsDialog() = default;
+
+SDL_Window* SettingsDialog::Handle() const { return gui_->window; }
 
 bool SettingsDialog::Run() {
   for (int frame = 0; !done_; ++frame) {
@@ -192,7 +197,7 @@ static bool MnemonicButton(const char* label, ImVec2 size) {
 }
 
 void SettingsDialog::Frame() {
-  SDL_GL_MakeCurrent(window_, gui_->context);
+  SDL_GL_MakeCurrent(gui_->window, gui_->context);
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   ImGuiIO& io = ImGui::GetIO();
@@ -271,7 +276,7 @@ void SettingsDialog::Frame() {
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  SDL_GL_SwapWindow(window_);
+  SDL_GL_SwapWindow(gui_->window);
 }
 
 }  // namespace kes

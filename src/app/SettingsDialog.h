@@ -30,7 +30,7 @@ class SettingsDialog {
   bool Windowed() const { return windowed_; }
   bool PlayEnabled() const { return model_.HasModes(); }
   bool ErrorShown() const { return errorShown_; }
-  SDL_Window* Handle() const { return window_; }
+  SDL_Window* Handle() const;
 
   // For tests: called before every frame with the frame's number, and where each control was
   // drawn last (window pixels), by its label; list entries as "List/Entry".
@@ -50,7 +50,6 @@ class SettingsDialog {
 
   SettingsModel model_;
   bool windowed_;
-  SDL_Window* window_ = nullptr;
   std::unique_ptr<Gui> gui_;
   std::map<std::string, Box> controls_;
   float mouseX_ = -1, mouseY_ = -1;
