@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -158,12 +159,21 @@ TEST(SettingsModel, SoundDeviceOutOfRangeIsTheFirst) {
 // The dialog on the offscreen video driver, driven by the events a test sends to its window.
 class DialogTest : public ::testing::Test {
  protected:
+  // Settings of their own: other test processes write the shared test settings meanwhile.
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(InitVideo(true, &error)) << error;
-    std::filesystem::remove(SettingsKey("Software\\Tolvern\\Sablewick").FilePath());
+    config_ = std::string(KES_BUILD_DIR) + "/test-config-dialog-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(config_);
+    if (const char* d = std::getenv("KESTRANE_CONFIG_DIR")) previous_ = d;
+    setenv("KESTRANE_CONFIG_DIR", config_.c_str(), 1);
   }
-  void TearDown() override { std::filesystem::remove(SettingsKey("Software\\Tolvern\\Sablewick").FilePath()); }
+  void TearDown() override {
+    setenv("KESTRANE_CONFIG_DIR", previous_.c_str(), 1);
+    std::filesystem::remove_all(config_);
+  }
+  std::string config_, previous_;
 
   static void Send(SettingsDialog& d, SDL_Event e) {
     e.common.timestamp = SDL_GetTicks();

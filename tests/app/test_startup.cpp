@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -295,6 +296,11 @@ TEST(StartUp, VertexProcessingModeIsLogged) {
 }
 
 TEST(StartUp, RememberedAntialiasingIsTheMostTheDeviceTakes) {
+  // Settings of its own: other test processes read the shared test settings meanwhile.
+  const std::string config = std::string(KES_BUILD_DIR) + "/test-config-antialiasing";
+  const char* shared = std::getenv("KESTRANE_CONFIG_DIR");
+  const std::string previous = shared ? shared : "";
+  setenv("KESTRANE_CONFIG_DIR", config.c_str(), 1);
   const std::vector<uint32_t> counts = gfx::SupportedSampleCounts(gfx::Format::X8R8G8B8);
   for (uint32_t remembered : {0u, 3u, 4u, 16u}) {
     SettingsKey key("Software\\Tolvern\\Sablewick");
@@ -310,7 +316,8 @@ TEST(StartUp, RememberedAntialiasingIsTheMostTheDeviceTakes) {
     const std::string fsaa = expected ? "FSAA " + std::to_string(expected) + "x," : "FSAA Off,";
     EXPECT_NE(log.text.find(fsaa), std::string::npos) << remembered;
   }
-  std::filesystem::remove(SettingsKey("Software\\Tolvern\\Sablewick").FilePath());
+  std::filesystem::remove_all(config);
+  setenv("KESTRANE_CONFIG_DIR", previous.c_str(), 1);
 }
 
 TEST(StartUp, SupportedFormatsComeFromTheDevice) {
