@@ -715,8 +715,9 @@ class GLDevice final : public Device, StateHost {
   // ---------------------------------------------------------------- draw path
 
   void BindTarget() {
-    targets_.Bind(*rtColor_, rtDepth_.get(), st_.dirty & DIRTY_TARGET);
-    st_.dirty &= ~DIRTY_TARGET;
+    // Drawing multisampled leaves the draw framebuffer to be attached when it is next used.
+    if (targets_.Bind(*rtColor_, rtDepth_.get(), st_.dirty & DIRTY_TARGET)) st_.dirty &= ~DIRTY_TARGET;
+    else st_.dirty |= DIRTY_TARGET;
   }
 
   Result PrepareDraw() {

@@ -17,6 +17,7 @@ void GLTargets::Init() {
 void GLTargets::Destroy() {
   backBuffer_.reset();
   autoDepth_.reset();
+  multisample_.Release();
   DestroyFront();
   GLuint fbos[] = {drawFbo_, presentFbo_};
   glDeleteFramebuffers(2, fbos);
@@ -44,6 +45,8 @@ bool GLTargets::Build(const std::shared_ptr<DeviceLife>& life, const PresentPara
     if (!depth->Valid()) return false;
     autoDepth_ = std::make_shared<GLSurface>(std::move(depth), USAGE_DEPTHSTENCIL);
   }
+  if (!multisample_.Build(params.multiSampleType, w, h, f, autoDepth_ ? autoDepth_->GetFormat() : Format::Unknown))
+    return false;
   glGenTextures(1, &frontTex_);
   glActiveTexture(GL_TEXTURE0 + kScratchTextureUnit);
   glBindTexture(GL_TEXTURE_2D, frontTex_);
@@ -59,9 +62,13 @@ bool GLTargets::Build(const std::shared_ptr<DeviceLife>& life, const PresentPara
   return ok;
 }
 
-void GLTargets::Bind(const Surface& color, const Surface* depth, bool attach) {
+bool GLTargets::Bind(const Surface& color, const Surface* depth, bool attach) {
+  if (multisample_.Active() && &color == backBuffer_.get() && (!depth || depth == autoDepth_.get())) {
+    multisample_.Bind(depth != nullptr);
+    return false;
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
-  if (!attach) return;
+  if (!attach) return true;
   GpuImage* c = color.Gpu();
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, c->FaceTarget(color.Face()), c->Name(),
                          static_cast<GLint>(color.Level()));
@@ -71,10 +78,12 @@ void GLTargets::Bind(const Surface& color, const Surface* depth, bool attach) {
     const GLenum at = IsStencilFormat(d->GetFormat()) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
     glFramebufferTexture2D(GL_FRAMEBUFFER, at, d->FaceTarget(0), d->Name(), static_cast<GLint>(depth->Level()));
   }
+  return true;
 }
 
 bool GLTargets::Present(Window& window, uint32_t width, uint32_t height) {
   const auto w = static_cast<GLint>(width), h = static_cast<GLint>(height);
+  if (multisample_.Active()) multisample_.Resolve(presentFbo_);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, presentFbo_);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFbo_);
   glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);

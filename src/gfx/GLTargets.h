@@ -1,12 +1,14 @@
 #pragma once
 // The device's framebuffers (backend only): the back buffer and its automatic depth surface,
-// the front buffer that Present copies the back buffer to (and GetFrontBuffer reads), and
-// the framebuffer object that draws into the current render target.
+// their multisampled buffers when the present parameters ask for samples, the front buffer
+// that Present copies the back buffer to (and GetFrontBuffer reads), and the framebuffer
+// object that draws into the current render target.
 #include <epoxy/gl.h>
 
 #include <memory>
 
 #include "gfx/GLResources.h"
+#include "gfx/Multisample.h"
 
 namespace kes {
 class Window;
@@ -23,14 +25,16 @@ class GLTargets {
   void Init();
   // Releases the back buffer and deletes the framebuffers (with the context current).
   void Destroy();
-  // Builds the back buffer, the automatic depth surface when asked and the front buffer of
-  // params; false when the card refuses them.
+  // Builds the back buffer, the automatic depth surface when asked, the multisampled buffers
+  // when asked and the front buffer of params; false when the card refuses them.
   bool Build(const std::shared_ptr<DeviceLife>& life, const PresentParams& params);
   const std::shared_ptr<Surface>& BackBuffer() const { return backBuffer_; }
   const std::shared_ptr<Surface>& AutoDepth() const { return autoDepth_; }
 
-  // Binds the draw framebuffer; attach: first attaches color and depth (null: none).
-  void Bind(const Surface& color, const Surface* depth, bool attach);
+  // Binds the draw framebuffer; attach: first attaches color and depth (null: none). The back
+  // buffer with its own depth surface (or none) draws multisampled when it has samples: then
+  // the multisampled buffers are bound instead and false says nothing was attached.
+  bool Bind(const Surface& color, const Surface* depth, bool attach);
   // Clears the bound target's viewport (within each of count rectangles, when given) as
   // Device::Clear does; false when flags clear nothing. It leaves the colour, depth and
   // stencil write masks changed behind the state cache.
@@ -46,6 +50,7 @@ class GLTargets {
   void DestroyFront();
 
   std::shared_ptr<Surface> backBuffer_, autoDepth_;
+  MultisampleBuffer multisample_;
   GLuint drawFbo_ = 0, presentFbo_ = 0, frontFbo_ = 0, frontTex_ = 0;
 };
 
