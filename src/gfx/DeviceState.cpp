@@ -127,7 +127,7 @@ StageEffect StageStateEffect(uint32_t t) {
     case TextureStageState::BumpEnvMat11:
     case TextureStageState::BumpEnvLScale:
     case TextureStageState::BumpEnvLOffset:
-      return StageEffect::Pixel;
+      return StageEffect::Uniforms;
     case TextureStageState::AddressU:
     case TextureStageState::AddressV:
     case TextureStageState::AddressW:

@@ -19,7 +19,7 @@ namespace kes::gfx {
 inline uint32_t RS(RenderState s) { return static_cast<uint32_t>(s); }
 inline uint32_t TS(TextureStageState s) { return static_cast<uint32_t>(s); }
 
-constexpr uint32_t kClipPlanes = 6;
+constexpr uint32_t kClipPlanes = kUniforms[U_CLIP].count;
 // Stages a pixel shader takes textures from (ps.1.4 has t0..t5).
 constexpr uint32_t kPixelShaderStages = 6;
 
@@ -27,7 +27,7 @@ constexpr uint32_t kPixelShaderStages = 6;
 // uniforms.
 constexpr uint8_t RS_KNOWN = 1, RS_KEY = 2, RS_GL = 4, RS_PIXEL = 8, RS_LIGHT = 16;
 // What a texture-stage state affects: the program key, the stage uniforms or the sampler.
-enum class StageEffect : uint8_t { None, Key, Pixel, Sampler };
+enum class StageEffect : uint8_t { None, Key, Uniforms, Sampler };
 extern const std::array<uint8_t, RENDERSTATE_COUNT> kRenderStateFlags;
 extern const std::array<StageEffect, TEXTURESTAGESTATE_COUNT> kStageEffects;
 // 0 for numbers that are no render state.
@@ -118,7 +118,7 @@ struct DeviceState {
     tss[stage][t] = v;
     switch (kStageEffects[t]) {
       case StageEffect::Key: dirty |= DIRTY_KEY; break;
-      case StageEffect::Pixel: stale[G_STAGE] = true; break;
+      case StageEffect::Uniforms: stale[G_STAGE] = true; break;
       case StageEffect::Sampler: samplerDirty |= 1u << stage; break;
       default: break;
     }
