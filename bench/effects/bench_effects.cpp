@@ -123,11 +123,13 @@ struct Stage {
     }
     // Density 8: batches of 4, 3 and 1 copies, all added.
     Kind radial{"RadialBlur", 0,
-                {Text("pic.dds"), Param{}, Int(BLENDMODE_ADD), Int(8), Const(1.2f), Const(0.5f), Const(0.5f), Const(10)},
+                {Text("pic.dds"), Param{}, Int(BLENDMODE_ADD), Int(8), Const(1.2f), Const(0.5f), Const(0.5f),
+                 Const(10)},
                 {},
                 1};
     for (const int n : {4, 3, 1}) blit(0, pic, n, true, radial.bound);
-    Kind noise{"Noise", 0, {Text("noise.dds"), Int(BLENDMODE_BLEND), Const(0.5f), Int(2)}, {{0, noiseTexture, 1, true}}, 1};
+    Kind noise{"Noise", 0, {Text("noise.dds"), Int(BLENDMODE_BLEND), Const(0.5f), Int(2)},
+               {{0, noiseTexture, 1, true}}, 1};
     Kind cross{"CrossFade", 0, {Int(2), Int(BLENDMODE_BLEND), Const(0.5f)}, {{0, targetTexture(2), 1, true}}, 1};
     kinds = {blur, radial, noise, cross};
   }
