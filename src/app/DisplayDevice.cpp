@@ -182,14 +182,7 @@ bool DisplayDevice::SetUp(const Options& options) {
       break;
     }
   }
-  auto texture = [&](gfx::Format f) {
-    return Succeeded(device_->CheckDeviceFormat(0, gfx::ResourceType::Texture, f));
-  };
-  d.supportsDXT1 = texture(gfx::Format::DXT1);
-  d.supportsDXT3 = texture(gfx::Format::DXT3);
-  d.supportsV8U8 = texture(gfx::Format::V8U8);
-  d.supportsL8 = texture(gfx::Format::L8);
-  d.supportsA8L8 = texture(gfx::Format::A8L8);
+  gfx::ProbeTextureFormats(d);
   d.targetMipLevels = 1;
 
   if (!window_->PumpMessages()) return false;

@@ -20,6 +20,7 @@ namespace kes {
 
 class Material;
 class RenderableObject;
+struct SceneView;
 class GeometryList;
 struct Geometry;
 
@@ -87,6 +88,11 @@ class RenderableObject : public Object {
   RenderableObject* AsRenderable() override { return this; }
   // Resolves the object's geometry by name; nothing for objects without one.
   virtual void BindGeometry(const GeometryList& geometries) {}
+  // Whether the object may be seen with view and projection; depth receives its sort depth
+  // (view-space). The plain form: the origin's depth, always visible.
+  virtual bool CullAndDepth(const Mat4& view, const Mat4& projection, float* depth) const;
+  // Draws the object with its material applied. Particle systems draw nothing here yet.
+  virtual void Render(const SceneView& view) {}
 
   // A missing material counts as opaque.
   bool IsOpaque() const;
@@ -107,6 +113,8 @@ class GeomObject : public RenderableObject {
   // geometry = the list's entry of geometryName (or none); marks the material as drawn by
   // rigid meshes.
   void BindGeometry(const GeometryList& geometries) override;
+  bool CullAndDepth(const Mat4& view, const Mat4& projection, float* depth) const override;
+  void Render(const SceneView& view) override;
 
   std::string geometryName;
   const Geometry* geometry = nullptr;
@@ -129,6 +137,9 @@ class SkinnedObject : public GeomObject {
   std::unique_ptr<Object> Clone() const override;
   // Also marks the material as drawn by skinned meshes with this many bones.
   void BindGeometry(const GeometryList& geometries) override;
+  bool CullAndDepth(const Mat4& view, const Mat4& projection, float* depth) const override;
+  // Draws with the first four bones.
+  void Render(const SceneView& view) override;
 
   std::vector<Bone> bones;
 };
@@ -138,6 +149,7 @@ class Billboard : public RenderableObject {
   Billboard() = default;
   ObjectKind Kind() const override { return ObjectKind::Billboard; }
   std::unique_ptr<Object> Clone() const override;
+  void Render(const SceneView& view) override;
 
   float halfWidth = 0, halfHeight = 0;
 
@@ -212,6 +224,8 @@ class MappedLight : public RenderableObject, public TargetMaster {
   // Translation and roll, then the colour as a byte colour.
   void ApplyTransform(int32_t time, MatrixStack& stack) override;
   void SetLookAtTarget(Object* t) override { target = t; }
+  // Light type 3 draws its visible beam; the projector kinds draw in their own passes.
+  void Render(const SceneView& camera) override;
 
   MAPPEDLIGHTPARAMS params;
   Controller3D colour{Vec3{1, 1, 1}};

@@ -16,9 +16,6 @@
 #include "script/ScriptHost.h"
 
 namespace kes {
-
-void LinkSystemFunctions() {}
-
 namespace {
 
 const ScriptServices& Services() { return ScriptHost::CurrentServices(); }

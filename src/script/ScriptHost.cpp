@@ -96,9 +96,12 @@ PyModuleDef kxModule = {PyModuleDef_HEAD_INIT, "kx", nullptr, -1, nullptr,
                         nullptr, nullptr, nullptr, nullptr};
 
 void CreateModule() {
-  kxModule.m_methods = MethodTable();
   PyObject* module = PyModule_Create(&kxModule);
   if (!module) return;
+  if (!AddScriptFunctions(module)) {
+    Py_DECREF(module);
+    return;
+  }
   for (const ScriptConstant& c : ScriptConstants()) {
     PyObject* value = PyLong_FromUnsignedLong(c.value);
     if (!value || PyModule_AddObject(module, c.name, value) < 0) {
@@ -180,7 +183,6 @@ const ScriptServices& ScriptHost::CurrentServices() {
 
 ScriptHost::ScriptHost(ScriptServices services) : services_(std::move(services)) {
   if (current) throw Error("The script host is already running");
-  LinkScriptFunctions();
   SeedFromEnvironment();
   current = this;
   StartUp();
