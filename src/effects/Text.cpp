@@ -148,19 +148,12 @@ void Text::Draw(int32_t) {
   const float fv = entry && entry->height ? 1.0f / static_cast<float>(entry->height) : 0.0f;
   const int32_t alphaRef = entry ? entry->params.testing_threshold : 0;
 
-  const std::vector<LetterQuad> quads =
-      LayOutLetters(static_cast<int32_t>(vp.x), static_cast<int32_t>(vp.y), static_cast<int32_t>(vp.width),
-                    static_cast<int32_t>(vp.height), fu, fv);
-  // Letters go in list order; each run of one blend mode is one painter call.
-  std::vector<TexturedRect> run;
-  for (size_t i = 0; i < quads.size();) {
-    const int32_t blend = quads[i].blend;
-    run.clear();
-    for (; i < quads.size() && quads[i].blend == blend; ++i) {
-      const LetterQuad& q = quads[i];
-      run.push_back({{q.uLeft, q.vTop, q.uRight, q.vBottom}, {q.left, q.top, q.right, q.bottom}});
-    }
-    DrawTexturedRects(blend, run, texture, alphaRef, 255, 1);
+  // Letters go in list order; the batch draws each run of one blend mode at once.
+  QuadBatch batch;
+  for (const LetterQuad& q : LayOutLetters(static_cast<int32_t>(vp.x), static_cast<int32_t>(vp.y),
+                                           static_cast<int32_t>(vp.width), static_cast<int32_t>(vp.height), fu, fv)) {
+    batch.SetStates({texture, q.blend, 255, alphaRef, 1});
+    batch.Rect({q.left, q.top, q.right, q.bottom}, {q.uLeft, q.vTop, q.uRight, q.vBottom});
   }
 }
 
