@@ -41,7 +41,8 @@ TEST(TextLayout, LettersKeepTheGlyphAspectAndAdvance) {
   ResetFont();
   EXPECT_EQ(DrawText(0.1f, 0.2f, 0.05f, Codes("AA"), 0), 0);
   ExpectLetters({{0.1f, 0.2f, 0.125f, 0.25f}, {0.125f, 0.2f, 0.15f, 0.25f}});
-  // The next text's first letter follows the ones already placed; spacing is not scaled.
+  // With the scale (640, 480) the coordinates and the height are pixels, the spacing is not; the
+  // result indexes the whole list.
   ResetFont(640, 480);
   EXPECT_EQ(DrawText(320, 240, 24, Codes("A"), 0), 0);
   EXPECT_EQ(DrawText(320, 240, 24, Codes("AA"), 0.01f), 1);
@@ -53,7 +54,7 @@ TEST(TextLayout, CodeZeroAdvancesAndUndefinedGlyphsTakeNoRoom) {
   SetGlyph(0, {0, 0, 32, 32, 5});
   // "\0A": code 0 is never placed, yet takes its glyph's room; the result is -1.
   EXPECT_EQ(DrawText(0, 0, 0.1f, Codes(std::string_view("\0A", 2)), 0), -1);
-  // "ZAZ": Z has no glyph (zero height); it is skipped and takes no room, spacing included.
+  // "ZAZA": Z has no glyph (zero height); it is skipped and takes no room, spacing included.
   EXPECT_EQ(DrawText(0, 0.5f, 0.1f, Codes("ZAZA"), 0.5f), -1);
   EXPECT_EQ(DrawText(0, 0.5f, 0.1f, Codes(""), 0), -1);
   ExpectLetters({{0.1f, 0, 0.15f, 0.1f}, {0, 0.5f, 0.05f, 0.6f}, {0.55f, 0.5f, 0.6f, 0.6f}});
