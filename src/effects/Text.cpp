@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gfx/Display.h"
+#include "effects/EffectSupport.h"
 #include "render/Painter.h"
-#include "render/Target.h"
 #include "render/TextureManager.h"
 
 namespace kes {
@@ -134,15 +133,9 @@ std::vector<LetterQuad> LayOutLetters(int32_t x, int32_t y, int32_t w, int32_t h
 }
 
 void Text::Draw(int32_t) {
-  gfx::Device* dev = gfx::TheDevice();
-  if (!dev) return;
-  if (kes::Target* targets = kes::Target::Current())
-    targets->SelectTarget(static_cast<uint32_t>(Target()), 1, 0xFF000000, false, false);
-  gfx::Viewport vp;
-  dev->GetViewport(&vp);
-
-  const TextureManager* textures = TextureManager::Current();
-  const TextureEntry* entry = textures ? textures->FindTexture(TheFont().textureName) : nullptr;
+  if (!effects::Dev()) return;
+  const gfx::Viewport vp = effects::Select(Target(), 1);
+  const TextureEntry* entry = effects::Find(TheFont().textureName);
   gfx::BaseTexture* texture = entry ? entry->texture.get() : nullptr;
   const float fu = entry && entry->width ? 1.0f / static_cast<float>(entry->width) : 0.0f;
   const float fv = entry && entry->height ? 1.0f / static_cast<float>(entry->height) : 0.0f;
