@@ -2,6 +2,7 @@
 // command file that shows it with the "Scene" effect, dumped as frames.
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -78,7 +79,7 @@ TEST(SceneOnScreen, AnimateSceneDrawsTheSceneIntoTheFrames) {
   files["demo_script.bin"] = commands;
 
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(testing::TempDir()) / "kes-e2e-scene";
+  const fs::path dir = fs::path(testing::TempDir()) / ("kes-e2e-scene-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   RunOptions options;
