@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "../Headless.h"
 #include "anim/Controller1D.h"
 #include "archive/FileTable.h"
 #include "gfx/Device.h"
 #include "gfx/Display.h"
 #include "platform/DebugLog.h"
-#include "platform/Window.h"
 #include "render/Painter.h"
 #include "render/StateSet.h"
 #include "render/Target.h"
@@ -71,22 +71,8 @@ struct Stage {
   std::vector<Kind> kinds;
 
   Stage() {
-    SetLogToStderr(false);
-    std::string error;
-    if (!InitVideo(true, &error)) return;
-    window = std::make_unique<Window>("bench", kWidth, kHeight, false);
-    gfx::PresentParams pp;
-    pp.backBufferWidth = kWidth;
-    pp.backBufferHeight = kHeight;
-    pp.backBufferFormat = gfx::Format::X8R8G8B8;
-    pp.enableAutoDepthStencil = true;
-    pp.autoDepthStencilFormat = gfx::Format::D24S8;
-    pp.presentationInterval = gfx::PRESENT_INTERVAL_IMMEDIATE;
-    if (gfx::CreateDevice(*window, pp, nullptr, &device) != res::OK) return;
-    gfx::DisplayInfo& d = gfx::Display();
-    d.device = device.get();
-    d.presentParams = pp;
-    device->GetDeviceCaps(&d.caps);
+    bench::CreateHeadlessDevice(kWidth, kHeight, window, device);
+    if (!device) return;
     FileTable files;
     const std::string rec = WriteTargetsRecord(0, 0, 0, {5, 5, 5});
     files.Insert("targets.bin").assign(rec.begin(), rec.end());

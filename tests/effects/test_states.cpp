@@ -1,6 +1,7 @@
 // Every effect restores the render states it changed: an opaque colour quad with alpha 0 drawn
 // after it lands unblended, untextured and in every channel.
 #include "EffectTest.h"
+#include "effects/Text.h"
 #include "render/StateSets.h"
 
 namespace kes::testing {
@@ -24,7 +25,14 @@ TEST_F(StatesTest, LaterDrawingSeesTheDefaults) {
       {"Noise", {T("pic.dds"), I(BLENDMODE_INVERT), Constant(0.5f), I(2)}},
       {"DeformTarget", {I(1), I(2), I(20), F(30), Constant(1), I(2000), F(0.1f), F(0.1f), F(0.3f)}},
       {"StencilWorks", {I(STENCIL_OFF), T("pic.dds"), Constant(0.5f)}},
+      {"Text", {}},
   };
+  // One letter over the whole viewport for the Text effect, subtracting its picture.
+  TheFont() = Font{};
+  SetFontTexture("pic.dds", 1, 1);
+  SetGlyph('A', {0, 0, 8, 8, BLENDMODE_SUBTRACT});
+  const uint8_t a = 'A';
+  DrawText(0, 0, 1, {&a, 1}, 0);
   for (const auto& c : cases) {
     BeginFrame();
     Fill(0, 0xFF000000);
@@ -34,6 +42,8 @@ TEST_F(StatesTest, LaterDrawingSeesTheDefaults) {
     EXPECT_EQ(At(p, 0, 32, 32) & 0xFFFFFF, 0x123456u) << c.name;
     EXPECT_EQ(At(p, 0, 0, 63) & 0xFFFFFF, 0x123456u) << c.name;
   }
+  DeleteAllLetters();
+  TheFont() = Font{};
 }
 
 }  // namespace
