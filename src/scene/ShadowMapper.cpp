@@ -47,14 +47,17 @@ const TextureEntry* FindCookie(const MappedLight& light) {
 }
 
 // Light space to texture space for an n-texel map: x, y from [-1, 1] to [0, 1] (v down) with a
-// half-texel offset.
+// half-texel offset. The third output is w, which three projected coordinates divide by (the
+// light-space z there would misplace the map by w / (w - near)).
 Mat4 TexelMatrix(float n) {
   const float offset = 0.5f + 0.5f / n;
   Mat4 s;
   s.m[0][0] = 0.5f;
   s.m[1][1] = -0.5f;
+  s.m[2][2] = 0;
   s.m[3][0] = offset;
   s.m[3][1] = offset;
+  s.m[3][2] = 1;
   return s;
 }
 

@@ -387,7 +387,6 @@ TEST_F(SceneRenderTest, PreviewToolWritesTheFrameTheEngineDraws) {
 namespace kes::test {
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 // Assembled shaders (names ending in ".pso" are pixel shaders) and their "shaders.bin".
 SceneRenderTest::Files Shaders(const std::vector<std::pair<std::string, std::string>>& sources) {
