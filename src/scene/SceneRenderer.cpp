@@ -343,8 +343,8 @@ void Particles::Render(const SceneView& view) {
   if (Step(MotherOfAll::Global())) PendingSceneScripts().push_back(DeleteStatement());
   static std::vector<Quad> quads;
   BuildQuads(view.right, view.down, view.back, quads);
-  if (quads.empty() || !material) return;
   gfx::Device* dev = Dev();
+  if (quads.empty() || !material || !dev) return;
   dev->SetTransform(gfx::TransformState::World, Mat4{});
   ApplyBlock(TheVertexProcessingStates(), 0);
   const int32_t type = material->effectiveType;
