@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -101,6 +102,73 @@ TEST(SceneOnScreen, AnimateSceneDrawsTheSceneIntoTheFrames) {
   const int left = w / 2 - static_cast<int>(h / 2 * 3 / (10 * 0.41421f)), right = w - left;
   EXPECT_EQ(at(left, h / 2), (std::vector<int>{64, 64, 64})) << "ambient × white";
   EXPECT_EQ(at(right, h / 2), (std::vector<int>{10, 200, 30})) << "unlit texel";
+  stbi_image_free(rgb);
+  fs::remove_all(dir);
+}
+
+TEST(SceneOnScreen, MappedLightShadowsAndScriptParticlesThroughTheEngine) {
+  KES_REQUIRE_ENGINE();
+  // A depth-shadowing light at (-6, 0, -8) straight over a white receiver; its caster at
+  // (-5, 2, -4) shadows x -6..-2, y 2..6 of the receiver; a script makes a particle system.
+  SceneDescription d;
+  ParseSceneDescription(
+      "geometry \"plane.geo\" { plane 80 80 subdivide 4 }\n"
+      "geometry \"small.geo\" { plane 2 2 }\n"
+      "scene \"s\" {\n  length 100000\n"
+      "  material \"m\" { texture \"white.dds\" }\n"
+      "  material \"spark\" { texture \"white.dds\" material_type 10 translucency_type 1 translucency_base 1 }\n"
+      "  object \"t\" group {}\n  object \"lt\" group { position -6 0 0 }\n"
+      "  object \"cam\" camera { position 0 0 -10 target \"t\" fov 1.8 far 1000 }\n"
+      "  object \"floor\" mesh { geometry \"plane.geo\" material \"m\" flags 1 }\n"
+      "  object \"caster\" mesh { geometry \"small.geo\" material \"m\" position -5 2 -4 flags 2 }\n"
+      "  object \"l\" mapped-light { position -6 0 -8 target \"lt\" cone 2.0 light_type 2 texture \"white.dds\" }\n"
+      "}\n",
+      "e2e.scene", d);
+  GameFiles files;
+  for (const auto& [name, bytes] : BuildContent(d, true)) files[name] = std::string(bytes.begin(), bytes.end());
+  std::vector<TEXTUREPARAMS> textures(1);
+  textures[0].filename = "white.dds";
+  textures[0].compression = 0;
+  files["textures.bin"] = WriteTextureList(textures);
+  const std::vector<uint8_t> white = MakeArgbDds(4, 4, std::vector<uint32_t>(16, 0xFFFFFFFF));
+  files["white.dds"] = std::string(white.begin(), white.end());
+  files["scripts.bin"] = Record("Type", "ScriptList") + Record("fx.py", "");
+  files["fx.py"] =
+      "import kx\n"
+      "def start():\n"
+      "    kx.SelectScene('s')\n"
+      "    p = kx.CreateParticleSystem('spark', max_particles=50, birth_rate=500.0, initial_size=0.2)\n"
+      "    kx.CreateCommand('Script', 100, script='kx.InitiateParticlesDeath(%r)' % p)\n"
+      "    print('particles', p)\n";
+  std::string commands = ScriptEntry(0, "start()");
+  Entry(commands, 2, 0, {Text("Scene"), Int(0), Int(400), Int(0), Int(0), Text("s"), Int(0)});
+  files["demo_script.bin"] = commands;
+
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing::TempDir()) / "kes-e2e-shadows";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  RunOptions options;
+  options.workDir = dir.string();
+  options.extraArgs = {"--dump-to-bmp"};
+  const EngineRun run = RunEngine(files, options);
+  ASSERT_FALSE(run.timedOut);
+  ASSERT_EQ(run.exitCode, 0) << run.err << run.log;
+  EXPECT_NE(run.log.find("particles obj"), std::string::npos) << run.log;
+  EXPECT_EQ(run.log.find("Error"), std::string::npos) << run.log;
+
+  int w = 0, h = 0, n = 0;
+  stbi_uc* rgb = stbi_load((dir / "frame000002.bmp").c_str(), &w, &h, &n, 3);
+  ASSERT_NE(rgb, nullptr);
+  // Receiver points (x, y, 0) are seen at x / 10 over tan(0.9) of the half-height from the centre.
+  auto at = [&](float x, float y) {
+    const float unit = static_cast<float>(h) / 2 / (10 * std::tan(0.9f));
+    const int px = w / 2 + static_cast<int>(x * unit), py = h / 2 - static_cast<int>(y * unit);
+    const stbi_uc* p = rgb + (static_cast<size_t>(py) * w + px) * 3;
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(at(-6, -0.5f), (std::vector<int>{255, 255, 255})) << "under the light";
+  EXPECT_EQ(at(-4, 4), (std::vector<int>{64, 64, 64})) << "in the caster's shadow: ambient only";
   stbi_image_free(rgb);
   fs::remove_all(dir);
 }
