@@ -99,12 +99,7 @@ void Frames(benchmark::State& state, const char* sceneName, bool nullDraw, bool 
       RenderScene(time, scene, 0, 0, {});
       if (castersTwice) {
         const Camera& cam = *scene.cameras[0];
-        SceneView view;
-        view.scene = &scene;
-        view.view = cam.view;
-        view.projection = cam.projection;
-        view.viewProjection = view.view * view.projection;
-        view.eye = cam.WorldPosition();
+        const SceneView view = MakeSceneView(scene, cam.view, cam.projection, cam.WorldPosition());
         DrawList(BuildRenderList(scene.opaque, view.view, view.projection, 16), false, DrawMode::Normal, view);
       }
     });

@@ -399,6 +399,16 @@ SceneRenderStats& TheSceneRenderStats() {
   return stats;
 }
 
+SceneView MakeSceneView(const Scene& scene, const Mat4& view, const Mat4& projection, Vec3 eye) {
+  SceneView v;
+  v.scene = &scene;
+  v.view = view;
+  v.projection = projection;
+  v.viewProjection = view * projection;
+  v.eye = eye;
+  return v;
+}
+
 int32_t SceneTime(const Scene& scene, int32_t time) {
   int32_t t = std::max(time, 0);
   if (scene.endBehaviour == 1) return std::max(0, std::min(t, scene.animationLength));
@@ -604,12 +614,7 @@ void RenderScene(int32_t time, Scene& scene, uint32_t targetSlot, int32_t camera
       cameraIndex >= 0 && static_cast<size_t>(cameraIndex) < scene.cameras.size() ? static_cast<size_t>(cameraIndex) : 0;
   Camera& camera = *scene.cameras[index];
   PlaceCamera(camera, SlotAspect(target, targetSlot));
-  SceneView view;
-  view.scene = &scene;
-  view.view = camera.view;
-  view.projection = camera.projection;
-  view.viewProjection = view.view * view.projection;
-  view.eye = camera.WorldPosition();
+  SceneView view = MakeSceneView(scene, camera.view, camera.projection, camera.WorldPosition());
   CameraBasis(view);
 
   // 4. States.

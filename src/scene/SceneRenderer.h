@@ -28,6 +28,9 @@ struct SceneView {
   bool mirrored = false;
 };
 
+// A pass's camera from its view, projection and eye (the camera basis left as it is).
+SceneView MakeSceneView(const Scene& scene, const Mat4& view, const Mat4& projection, Vec3 eye);
+
 struct RenderEntry {
   RenderableObject* object = nullptr;
   int material = -1;

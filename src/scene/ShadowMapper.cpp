@@ -61,16 +61,6 @@ Mat4 TexelMatrix(float n) {
   return s;
 }
 
-SceneView LightView(const MappedLight& light, const Scene& scene) {
-  SceneView v;
-  v.scene = &scene;
-  v.view = light.view;
-  v.projection = light.projection;
-  v.viewProjection = v.view * v.projection;
-  v.eye = light.WorldPosition();
-  return v;
-}
-
 }  // namespace
 
 ShadowMapper::ShadowMapper() {
@@ -228,7 +218,7 @@ void ShadowMapper::RenderShadowMap(Scene& scene, MappedLight& light) {
     WhiteLightAt(light.WorldPosition());
   }
   ApplyBlock(states_, colourMap ? Block::ColourCasters : Block::DepthCasters);
-  const SceneView view = LightView(light, scene);
+  const SceneView view = MakeSceneView(scene, light.view, light.projection, light.WorldPosition());
   dev->SetTransform(gfx::TransformState::Projection, view.projection);
   dev->SetTransform(gfx::TransformState::View, view.view);
   HandViewToShaders(view, scene);

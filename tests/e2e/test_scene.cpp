@@ -47,6 +47,35 @@ void Entry(std::string& file, int8_t id, int32_t time, const std::vector<Value>&
   file += record;
 }
 
+// Runs the engine over files with frames dumped; the frame's pixels as RGB, or an empty list.
+struct Dumped {
+  EngineRun run;
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  std::vector<int> At(int x, int y) const {
+    const uint8_t* p = rgb.data() + (static_cast<size_t>(y) * width + x) * 3;
+    return {p[0], p[1], p[2]};
+  }
+};
+Dumped RunDumping(const GameFiles& files, const std::string& folder, const char* frame) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing::TempDir()) / folder;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  RunOptions options;
+  options.workDir = dir.string();
+  options.extraArgs = {"--dump-to-bmp"};
+  Dumped out;
+  out.run = RunEngine(files, options);
+  int n = 0;
+  if (stbi_uc* rgb = stbi_load((dir / frame).c_str(), &out.width, &out.height, &n, 3)) {
+    out.rgb.assign(rgb, rgb + static_cast<size_t>(out.width) * out.height * 3);
+    stbi_image_free(rgb);
+  }
+  fs::remove_all(dir);
+  return out;
+}
+
 TEST(SceneOnScreen, AnimateSceneDrawsTheSceneIntoTheFrames) {
   KES_REQUIRE_ENGINE();
   SceneDescription d;
@@ -78,32 +107,17 @@ TEST(SceneOnScreen, AnimateSceneDrawsTheSceneIntoTheFrames) {
   Entry(commands, 2, 0, {Text("Scene"), Int(0), Int(200), Int(0), Int(0), Text("s"), Int(0)});
   files["demo_script.bin"] = commands;
 
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::path(testing::TempDir()) / "kes-e2e-scene";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  RunOptions options;
-  options.workDir = dir.string();
-  options.extraArgs = {"--dump-to-bmp"};
-  const EngineRun run = RunEngine(files, options);
-  ASSERT_FALSE(run.timedOut);
-  ASSERT_EQ(run.exitCode, 0) << run.err << run.log;
-  EXPECT_NE(run.log.find("Animate( Scene s ) on chn 0"), std::string::npos) << run.log;
-
-  int w = 0, h = 0, n = 0;
-  stbi_uc* rgb = stbi_load((dir / "frame000002.bmp").c_str(), &w, &h, &n, 3);
-  ASSERT_NE(rgb, nullptr);
-  auto at = [&](int x, int y) {
-    const stbi_uc* p = rgb + (static_cast<size_t>(y) * w + x) * 3;
-    return std::vector<int>{p[0], p[1], p[2]};
-  };
-  EXPECT_EQ(at(2, 2), (std::vector<int>{0x20, 0x40, 0x60})) << "background";
+  const Dumped shown = RunDumping(files, "kes-e2e-scene", "frame000002.bmp");
+  ASSERT_FALSE(shown.run.timedOut);
+  ASSERT_EQ(shown.run.exitCode, 0) << shown.run.err << shown.run.log;
+  EXPECT_NE(shown.run.log.find("Animate( Scene s ) on chn 0"), std::string::npos) << shown.run.log;
+  ASSERT_FALSE(shown.rgb.empty());
+  const int w = shown.width, h = shown.height;
+  EXPECT_EQ(shown.At(2, 2), (std::vector<int>{0x20, 0x40, 0x60})) << "background";
   // Quads at x = ∓3 of a camera 10 away: a quarter of the half-height at the centre row.
   const int left = w / 2 - static_cast<int>(h / 2 * 3 / (10 * 0.41421f)), right = w - left;
-  EXPECT_EQ(at(left, h / 2), (std::vector<int>{64, 64, 64})) << "ambient × white";
-  EXPECT_EQ(at(right, h / 2), (std::vector<int>{10, 200, 30})) << "unlit texel";
-  stbi_image_free(rgb);
-  fs::remove_all(dir);
+  EXPECT_EQ(shown.At(left, h / 2), (std::vector<int>{64, 64, 64})) << "ambient × white";
+  EXPECT_EQ(shown.At(right, h / 2), (std::vector<int>{10, 200, 30})) << "unlit texel";
 }
 
 TEST(SceneOnScreen, MappedLightShadowsAndScriptParticlesThroughTheEngine) {
@@ -144,33 +158,19 @@ TEST(SceneOnScreen, MappedLightShadowsAndScriptParticlesThroughTheEngine) {
   Entry(commands, 2, 0, {Text("Scene"), Int(0), Int(400), Int(0), Int(0), Text("s"), Int(0)});
   files["demo_script.bin"] = commands;
 
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::path(testing::TempDir()) / "kes-e2e-shadows";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  RunOptions options;
-  options.workDir = dir.string();
-  options.extraArgs = {"--dump-to-bmp"};
-  const EngineRun run = RunEngine(files, options);
-  ASSERT_FALSE(run.timedOut);
-  ASSERT_EQ(run.exitCode, 0) << run.err << run.log;
-  EXPECT_NE(run.log.find("particles obj"), std::string::npos) << run.log;
-  EXPECT_EQ(run.log.find("Error"), std::string::npos) << run.log;
-
-  int w = 0, h = 0, n = 0;
-  stbi_uc* rgb = stbi_load((dir / "frame000002.bmp").c_str(), &w, &h, &n, 3);
-  ASSERT_NE(rgb, nullptr);
+  const Dumped f = RunDumping(files, "kes-e2e-shadows", "frame000002.bmp");
+  ASSERT_FALSE(f.run.timedOut);
+  ASSERT_EQ(f.run.exitCode, 0) << f.run.err << f.run.log;
+  EXPECT_NE(f.run.log.find("particles obj"), std::string::npos) << f.run.log;
+  EXPECT_EQ(f.run.log.find("Error"), std::string::npos) << f.run.log;
+  ASSERT_FALSE(f.rgb.empty());
   // Receiver points (x, y, 0) are seen at x / 10 over tan(0.9) of the half-height from the centre.
   auto at = [&](float x, float y) {
-    const float unit = static_cast<float>(h) / 2 / (10 * std::tan(0.9f));
-    const int px = w / 2 + static_cast<int>(x * unit), py = h / 2 - static_cast<int>(y * unit);
-    const stbi_uc* p = rgb + (static_cast<size_t>(py) * w + px) * 3;
-    return std::vector<int>{p[0], p[1], p[2]};
+    const float unit = static_cast<float>(f.height) / 2 / (10 * std::tan(0.9f));
+    return f.At(f.width / 2 + static_cast<int>(x * unit), f.height / 2 - static_cast<int>(y * unit));
   };
   EXPECT_EQ(at(-6, -0.5f), (std::vector<int>{255, 255, 255})) << "under the light";
   EXPECT_EQ(at(-4, 4), (std::vector<int>{64, 64, 64})) << "in the caster's shadow: ambient only";
-  stbi_image_free(rgb);
-  fs::remove_all(dir);
 }
 
 TEST(SceneOnScreen, CommandForAnUnknownSceneEndsStartUpWithItsName) {
