@@ -51,7 +51,7 @@ void App::StartUp() {
   SoundOutput::SetDumpFile(options_.dumpAudio);
   music_ = std::make_unique<MusicController>();
   display_ = std::make_unique<DisplayDevice>();
-  if (!display_->SetUp(options_)) {
+  if (!display_->SetUp(options_, music_.get())) {
     display_.reset();
     Destroyed("DisplayDevice");
     music_.reset();

@@ -2,6 +2,7 @@
 // command file that shows it with the "Scene" effect, dumped as frames.
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -59,7 +60,7 @@ struct Dumped {
 };
 Dumped RunDumping(const GameFiles& files, const std::string& folder, const char* frame) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(testing::TempDir()) / folder;
+  const fs::path dir = fs::path(testing::TempDir()) / (folder + "-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   RunOptions options;
