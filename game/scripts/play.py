@@ -342,11 +342,12 @@ def autoplay_follow(x, y, direction):
     span = 2 * (WALL_INNER - BALL_RADIUS)
     u = (x + travel + WALL_INNER - BALL_RADIUS) % (2 * span)
     landing = (u if u <= span else 2 * span - u) - (WALL_INNER - BALL_RADIUS)
-    # Aim at the lowest breakable brick: the outgoing angle from the vertical is set by how far
-    # right of the palette's centre the ball lands.
+    # Aim at the lowest brick of the column nearest the left wall that still has one: once a
+    # column is open, the ball works above the bricks. The outgoing angle from the vertical is set
+    # by how far right of the palette's centre the ball lands.
     target = None
     for brick in game.bricks.values():
-        if brick.breakable() and (target is None or (brick.y, -abs(brick.x - landing)) < (target.y, -abs(target.x - landing))):
+        if brick.breakable() and (target is None or (brick.column, brick.y) < (target.column, target.y)):
             target = brick
     offset = 0.0
     if target is not None:
