@@ -2,7 +2,7 @@
 
 The game state is the object `game` (class Game). The hall's collision functions call
 on_ball_hit_wall, on_ball_hit_brick and on_ball_hit_palette; game_tick runs once a frame from
-a timeline command; the input bindings of play call the on_play_* functions. The game logs its
+a timeline command (and pauses the game when the window loses the focus); the input bindings of play call the on_play_* functions. The game logs its
 own lines through kx.DebugOutput: level start, every broken brick with its score, every lost
 life, level clear and game over.
 """
@@ -127,6 +127,9 @@ def game_tick():
     step = now - game.last_tick
     game.last_tick = now
     tick_schedule()
+    if game.state in (WAITING, FLYING) and not game.autoplay and not kx.HasFocus():
+        game_pause()
+        return
     if game.state == WAITING:
         kx.SelectScene(HALL)
         if game.autoplay:
