@@ -287,6 +287,7 @@ def game_pause():
         game.saved_flight = field_ball_info()
         kx.RemoveCldr(BALL)
     pause_bind_input()
+    log("paused")
     hud_refresh()
 
 
@@ -319,6 +320,7 @@ def game_resume():
         field_release_ball(position, direction, speed)
     game.last_tick = kx.GetFrameTime()
     play_bind_input()
+    log("resumed")
     hud_refresh()
 
 

@@ -166,6 +166,30 @@ TEST_F(Quillmoor, RecordedGameFromTheMenuBreaksABrickAndItsLastBallEndsInTheMenu
   EXPECT_LT(a[1], 80) << "the dark field shows: " << a[0] << " " << a[1] << " " << a[2];
 }
 
+TEST_F(Quillmoor, PauseMenuResumesTheBallAndQuitsToTheMenu) {
+  SetData("quit_after", "3000");
+  // Play by Enter; Space launches; P pauses and Esc resumes; P again, Down to "Quit to menu", Enter.
+  const EngineRun run = Play({},
+                             "Kestrane input recording 1\n"
+                             "2 k 28 128\n" "3 k 28 0\n"
+                             "5 k 57 128\n" "6 k 57 0\n"
+                             "20 k 25 128\n" "21 k 25 0\n"
+                             "30 k 1 128\n" "31 k 1 0\n"
+                             "40 k 25 128\n" "41 k 25 0\n"
+                             "45 k 208 128\n" "46 k 208 0\n"
+                             "50 k 28 128\n" "51 k 28 0\n");
+  ASSERT_FALSE(run.timedOut);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = GameLines(run.log);
+  const int start = Find(lines, "level 1 (First Light) starts");
+  const int paused = Find(lines, "paused", start);
+  const int resumed = Find(lines, "resumed", paused);
+  const int again = Find(lines, "paused", resumed);
+  const int menu = Find(lines, "menu", again);
+  ASSERT_TRUE(start >= 0 && paused > start && resumed > paused && again > resumed && menu > again) << run.log;
+  EXPECT_EQ(Find(lines, "life lost"), -1) << run.log;
+}
+
 TEST_F(Quillmoor, SelfPlayingLevelOneIsClearedWithTheScoreOfAllItsBricks) {
   SetData("autoplay", "1");
   SetData("quit_on_clear", "1");
