@@ -20,6 +20,8 @@ LOOP_SPEED_FACTOR = 1.2      # each round through all levels is this much faster
 KEY_SPEED = 16.0             # palette speed with the arrow keys, units per second
 CLEAR_PAUSE = 1500           # ms between a level's clearing and the next level
 AUTOPLAY_LAUNCH_DELAY = 500  # ms an autoplayed ball waits on the palette
+STUCK_AFTER = 10000          # ms without a breakable brick hit: walls and steel turn the ball
+STUCK_TURN = 0.12            # radians of that turn, alternating in sign
 
 # States of a game.
 WAITING, FLYING, CLEARED, PAUSED, OVER = "waiting", "flying", "cleared", "paused", "over"
@@ -46,6 +48,9 @@ class Game:
         self.wait_time = 0
         self.last_tick = kx.GetFrameTime()
         self.saved_flight = None
+        self.last_progress = 0
+        self.saved_aim = None       # autoplay: (ball direction, outgoing angle) of this descent
+        self.turns = 0
 
     def level(self):
         return LEVELS[self.level_index]
@@ -96,6 +101,7 @@ def ball_launch():
         return
     game.state = FLYING
     game.flight_time = 0
+    game.last_progress = kx.GetFrameTime()
     field_release_ball((field_palette_x(), BALL_REST_Y), LAUNCH_DIRECTION, game.speed)
 
 
@@ -194,8 +200,20 @@ def level_next():
 
 # --- Collisions ----------------------------------------------------------------------------
 
+def ball_unstick():
+    """A ball that has hit nothing breakable for a while may be caught in a loop between walls
+    and steel: each such bounce turns it a little."""
+    if game is None or game.state != FLYING or kx.GetFrameTime() - game.last_progress < STUCK_AFTER:
+        return
+    game.turns += 1
+    (dx, dy) = field_ball_info()[1]
+    angle = STUCK_TURN if game.turns % 2 else -STUCK_TURN
+    kx.SetCldrDirection(BALL, (dx * math.cos(angle) - dy * math.sin(angle), dx * math.sin(angle) + dy * math.cos(angle)))
+
+
 def on_ball_hit_wall():
     play_sound("wall")
+    ball_unstick()
 
 
 def on_ball_hit_palette():
@@ -210,7 +228,9 @@ def on_ball_hit_brick():
         return
     if not brick.breakable():
         play_sound("hard_brick")
+        ball_unstick()
         return
+    game.last_progress = kx.GetFrameTime()
     brick.hits_left -= 1
     if brick.hits_left > 0:
         play_sound("brick")
@@ -343,21 +363,57 @@ def autoplay_follow(x, y, direction):
         field_move_palette_to(max(-PALETTE_LIMIT, min(PALETTE_LIMIT, x)))
         return
     # Where the ball meets the palette's height, folded at the side walls.
-    travel = (y - BALL_REST_Y) / -dy * dx if dy else 0.0
+    travel = (y - BALL_REST_Y) / -dy * dx
     span = 2 * (WALL_INNER - BALL_RADIUS)
     u = (x + travel + WALL_INNER - BALL_RADIUS) % (2 * span)
     landing = (u if u <= span else 2 * span - u) - (WALL_INNER - BALL_RADIUS)
-    # Aim at the lowest brick of the column nearest the left wall that still has one: once a
-    # column is open, the ball works above the bricks. The outgoing angle from the vertical is set
-    # by how far right of the palette's centre the ball lands.
-    target = None
-    for brick in game.bricks.values():
-        if brick.breakable() and (target is None or (brick.column, brick.y) < (target.column, target.y)):
-            target = brick
-    offset = 0.0
-    if target is not None:
-        angle = math.atan2(target.x - landing, target.y - BALL_REST_Y)
-        limit = math.radians(PALETTE_MAX_ANGLE) * 0.8
-        angle = max(-limit, min(limit, angle))
-        offset = angle / math.radians(PALETTE_MAX_ANGLE) * PALETTE_HALF
+    if game.saved_aim is None or game.saved_aim[0] != direction:
+        game.saved_aim = (direction, autoplay_aim(landing))
+    angle = game.saved_aim[1]
+    # The outgoing angle from the vertical is set by how far right of the palette's centre the
+    # ball lands.
+    offset = angle / math.radians(PALETTE_MAX_ANGLE) * PALETTE_HALF
     field_move_palette_to(max(-PALETTE_LIMIT, min(PALETTE_LIMIT, landing - offset)))
+
+
+def autoplay_aim(landing):
+    """The angle from the vertical at which the ball leaving the palette at landing goes
+    straight to a brick it can reach: the one nearest the left wall (once a column is open, the
+    ball works above the bricks), else the nearest in angle."""
+    limit = math.radians(PALETTE_MAX_ANGLE) * 0.8
+    reach = BRICK_HALF_H + BALL_RADIUS
+    best, fallback = None, None
+    for brick in game.bricks.values():
+        if not brick.breakable():
+            continue
+        goal = (brick.x, brick.y - reach)
+        angle = math.atan2(goal[0] - landing, goal[1] - BALL_REST_Y)
+        if abs(angle) > limit:
+            continue
+        if fallback is None or abs(angle) < abs(fallback[1]):
+            fallback = (brick, angle)
+        if best is not None and (brick.column, brick.y) >= (best[0].column, best[0].y):
+            continue
+        if not any(other is not brick and segment_hits_box((landing, BALL_REST_Y), goal, other, BALL_RADIUS)
+                   for other in game.bricks.values()):
+            best = (brick, angle)
+    chosen = best or fallback
+    return chosen[1] if chosen else 0.0
+
+
+def segment_hits_box(a, b, brick, margin):
+    """Whether the segment a-b passes through the brick's box grown by margin."""
+    t0, t1 = 0.0, 1.0
+    for axis, half in ((0, BRICK_HALF_W + margin), (1, BRICK_HALF_H + margin)):
+        centre = (brick.x, brick.y)[axis]
+        d = b[axis] - a[axis]
+        low, high = centre - half - a[axis], centre + half - a[axis]
+        if d == 0:
+            if low > 0 or high < 0:
+                return False
+            continue
+        ta, tb = sorted((low / d, high / d))
+        t0, t1 = max(t0, ta), min(t1, tb)
+        if t0 > t1:
+            return False
+    return True
