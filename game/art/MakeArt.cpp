@@ -65,14 +65,26 @@ class Image {
     for (int y = 0; y < h_; ++y)
       for (int x = 0; x < w_; ++x) At(x, y) = f((x + 0.5f) / w_, (y + 0.5f) / h_, x, y);
   }
+  // Textures must be square: a wide picture is stretched to a square of its width (bilinear in
+  // y), and the mesh it is mapped on gives it its aspect back.
   bool Write(const std::string& path) const {
-    std::vector<uint8_t> bytes(px_.size() * 4);
-    for (size_t i = 0; i < px_.size(); ++i) {
-      const float c[4] = {px_[i].r, px_[i].g, px_[i].b, px_[i].a};
-      for (int k = 0; k < 4; ++k)
-        bytes[i * 4 + k] = static_cast<uint8_t>(std::lround(std::clamp(c[k], 0.0f, 1.0f) * 255.0f));
+    const int s = std::max(w_, h_);
+    std::vector<uint8_t> bytes(static_cast<size_t>(s) * s * 4);
+    for (int y = 0; y < s; ++y) {
+      const float sy = std::clamp((y + 0.5f) * h_ / s - 0.5f, 0.0f, h_ - 1.0f);
+      const int y0 = static_cast<int>(sy), y1 = std::min(y0 + 1, h_ - 1);
+      const float t = sy - y0;
+      for (int x = 0; x < s; ++x) {
+        const int sx = x * w_ / s;
+        const Rgba a = px_[static_cast<size_t>(y0) * w_ + sx], b = px_[static_cast<size_t>(y1) * w_ + sx];
+        const Rgba p = Mix(a, b, t);
+        const float c[4] = {p.r, p.g, p.b, p.a};
+        for (int k = 0; k < 4; ++k)
+          bytes[(static_cast<size_t>(y) * s + x) * 4 + k] =
+              static_cast<uint8_t>(std::lround(std::clamp(c[k], 0.0f, 1.0f) * 255.0f));
+      }
     }
-    return stbi_write_png(path.c_str(), w_, h_, 4, bytes.data(), w_ * 4) != 0;
+    return stbi_write_png(path.c_str(), s, s, 4, bytes.data(), s * 4) != 0;
   }
 
  private:
