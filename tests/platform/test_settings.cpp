@@ -74,3 +74,17 @@ TEST(Settings, DamagedFileReadsAsEmptyOrUpToTheDamage) {
 }
 
 }  // namespace kes
+
+namespace kes {
+
+// Every variable of the tests' environment arrives: the settings and HOME are the build's own.
+TEST(TestEnvironment, SettingsAndHomeStayInTheBuildFolder) {
+  for (const char* name : {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "KESTRANE_CONFIG_DIR", "HOME"})
+    ASSERT_NE(std::getenv(name), nullptr) << name;
+  EXPECT_STREQ(std::getenv("SDL_AUDIODRIVER"), "dummy");
+  const std::string build = KES_BUILD_DIR;
+  EXPECT_EQ(SettingsDirectory(), build + "/test-config");
+  EXPECT_EQ(std::string(std::getenv("HOME")), build + "/test-home");
+}
+
+}  // namespace kes
