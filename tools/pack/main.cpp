@@ -24,6 +24,7 @@
 #include "archive/RarReader.h"
 #include "platform/DebugLog.h"
 #include "platform/Error.h"
+#include "../ToolFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -50,26 +51,10 @@ struct UsageError {
 
 [[noreturn]] void Fail(const std::string& message) { throw kes::Error(message); }
 
-// Opened without blocking, so that a FIFO or a device is refused instead of waited on.
 std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) Fail("Cannot read " + path.string() + ": " + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) Fail("Cannot read " + path.string() + ": not a regular file");
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::vector<uint8_t> bytes;
-  uint8_t buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail("Cannot read " + path.string() + ": " + std::strerror(errno));
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
+  if (const std::string error = kes::tools::ReadRegularFile(path.string(), bytes); !error.empty())
+    Fail("Cannot read " + path.string() + ": " + error);
   return bytes;
 }
 
