@@ -3,7 +3,8 @@
 
 KES_PACKAGES=(libsdl2-dev libepoxy-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   python3-dev libvorbis-dev libogg-dev libunarr-dev libstb-dev libimgui-dev libgtest-dev
-  libbenchmark-dev nlohmann-json3-dev cmake ninja-build pkg-config g++ clang)
+  libbenchmark-dev nlohmann-json3-dev libfreetype-dev fonts-dejavu-core cmake ninja-build pkg-config g++ clang
+  desktop-file-utils appstream)
 
 kes_install_packages() {
   local missing=()

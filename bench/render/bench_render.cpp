@@ -1,15 +1,13 @@
 // Painter costs: frames of 10 000 FillRect or DrawTexturedRect calls at 800 × 600 on the
-// headless device. "per_call" is the time of one call (frame time / 10 000). Run headless:
+// headless device, and batched runs of quads. "per_call" is the time of one call (frame time /
+// 10 000). Run headless:
 // SDL_VIDEODRIVER=offscreen build/bench/render/bench_render
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
-#include "gfx/Device.h"
-#include "gfx/Display.h"
-#include "platform/DebugLog.h"
-#include "platform/Window.h"
+#include "../Headless.h"
 #include "render/Painter.h"
 
 namespace {
@@ -23,23 +21,9 @@ struct Screen {
   std::shared_ptr<kes::gfx::Texture> texture;
 
   Screen() {
-    kes::SetLogToStderr(false);
-    std::string error;
-    if (!kes::InitVideo(true, &error)) return;
-    window = std::make_unique<kes::Window>("bench", kWidth, kHeight, false);
-    kes::gfx::PresentParams pp;
-    pp.backBufferWidth = kWidth;
-    pp.backBufferHeight = kHeight;
-    pp.backBufferFormat = kes::gfx::Format::X8R8G8B8;
-    pp.enableAutoDepthStencil = true;
-    pp.autoDepthStencilFormat = kes::gfx::Format::D24S8;
-    pp.presentationInterval = kes::gfx::PRESENT_INTERVAL_IMMEDIATE;
-    if (kes::gfx::CreateDevice(*window, pp, nullptr, &device) != kes::res::OK) return;
-    kes::gfx::DisplayInfo& d = kes::gfx::Display();
-    d.device = device.get();
-    d.presentParams = pp;
-    device->GetDeviceCaps(&d.caps);
-    device->CreateTexture(64, 64, 1, 0, kes::gfx::Format::A8R8G8B8, kes::gfx::Pool::Managed, &texture);
+    kes::bench::CreateHeadlessDevice(kWidth, kHeight, window, device);
+    if (device)
+      device->CreateTexture(64, 64, 1, 0, kes::gfx::Format::A8R8G8B8, kes::gfx::Pool::Managed, &texture);
   }
   ~Screen() {
     kes::DeleteAllStateBlocks();
@@ -102,6 +86,35 @@ BENCHMARK(BM_DrawTexturedRect)
     ->Args({16, 1, -1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A painter run of 1 000 same-texture quads (text, particles, grids), batched; "draws" counts
+// the device's draw calls per run, "per_quad" the time of one quad. Argument: 1 to skip the
+// final draw command.
+void BM_QuadBatchRun(benchmark::State& state) {
+  constexpr int kQuads = 1000;
+  Screen& s = TheScreen();
+  if (!s.device) {
+    state.SkipWithError("no device");
+    return;
+  }
+  s.device->SetNullDraw(state.range(0) != 0);
+  const uint64_t drawsBefore = s.device->GetStats().drawCalls;
+  for (auto _ : state) {
+    s.device->BeginScene();
+    {
+      kes::QuadBatch batch({s.texture.get(), kes::BLENDMODE_BLEND, 128});
+      for (int i = 0; i < kQuads; ++i) batch.Rect(At(i, 8));
+    }
+    s.device->EndScene();
+    s.device->Present();
+  }
+  s.device->SetNullDraw(false);
+  state.counters["draws"] = benchmark::Counter(
+      static_cast<double>(s.device->GetStats().drawCalls - drawsBefore) / static_cast<double>(state.iterations()));
+  state.counters["per_quad"] = benchmark::Counter(
+      static_cast<double>(kQuads), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_QuadBatchRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

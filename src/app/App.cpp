@@ -52,7 +52,7 @@ void App::StartUp() {
   SoundOutput::SetDumpFile(options_.dumpAudio);
   music_ = std::make_unique<MusicController>();
   display_ = std::make_unique<DisplayDevice>();
-  if (!display_->SetUp(options_)) {
+  if (!display_->SetUp(options_, music_.get())) {
     display_.reset();
     Destroyed("DisplayDevice");
     music_.reset();
@@ -210,17 +210,12 @@ bool App::HandleDeviceState() {
   }
   if (coop == res::DEVICENOTRESET) {
     DebugOutput("Kestrane: Restoring lost device @" + FormatTime(lastDrawnTime) + "\r\n");
-    TheEffectRegistry().ReleaseAll();
-    target_->ReleaseDeviceObjects();
-    shadows_->ReleaseDeviceObjects();
-    DeleteAllStateBlocks();
-    if (scenes_) scenes_->ReleaseDeviceStates();
+    ReleaseDeviceResources();
     gfx::DisplayInfo& d = gfx::Display();
     d.inScene = false;
     if (Failed(dev->Reset(d.presentParams))) return false;
     d.redrawRequested = true;
-    target_->RestoreDeviceObjects();
-    shadows_->CreateDeviceObjects();
+    RestoreDeviceResources();
     if (clock.IsPaused() && pausedForDeviceLoss_) clock.TogglePause();
     pausedForDeviceLoss_ = false;
     return false;
@@ -263,7 +258,7 @@ bool App::DrawFrame() {
   lastDrawnTime = frameTime;
   target_->BeginFrame();
   static DefaultStates defaults;
-  defaults.Apply(0);
+  defaults.Apply(DefaultStates::Frame);
   d.stencilActive = false;
   TheTimeline().DrawChannels(frameTime);
   // Render target 0, the screen: its pending clear to black when nothing drew to it.

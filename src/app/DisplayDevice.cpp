@@ -5,25 +5,23 @@
 #include <cstdio>
 #include <string>
 
+#include "app/SettingsDialog.h"
+#include "audio/MusicController.h"
+#include "gfx/Multisample.h"
 #include "platform/DebugLog.h"
+#include "platform/DisplayModes.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 #include "platform/Result.h"
-#include "platform/Settings.h"
 
 namespace kes {
 namespace {
 
-const char* kDisplayKey = "Software\\Tolvern\\Sablewick";
 std::optional<gfx::Caps> g_capsOverride;
 
-uint32_t ReadU32(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-         static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-void PutU32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+gfx::DisplayMode ToDisplayMode(const VideoMode& m) {
+  return {static_cast<uint32_t>(m.width), static_cast<uint32_t>(m.height), static_cast<uint32_t>(m.refreshRate),
+          DisplayFormatOfDepth(m.depth)};
 }
 
 std::string OperatingSystemLine() {
@@ -41,40 +39,6 @@ const char* VertexProcessingName(const gfx::DisplayInfo& d) {
 
 }  // namespace
 
-DisplaySettings LoadDisplaySettings() {
-  DisplaySettings s;
-  SettingsKey key(kDisplayKey);
-  if (auto a = key.GetDword("Last Adapter")) s.adapter = *a;
-  if (auto m = key.GetBinary("Last Mode"); m && m->size() == 16) {
-    s.mode = {ReadU32(*m, 0), ReadU32(*m, 4), ReadU32(*m, 8), static_cast<gfx::Format>(ReadU32(*m, 12))};
-  }
-  if (auto ms = key.GetBinary("Last Multisampling"); ms && ms->size() == 4) s.multisampleType = ReadU32(*ms, 0);
-  if (auto sd = key.GetDword("Last Sound Device")) s.soundDevice = *sd;
-  if (auto r = key.GetBinary("Reference Rasterizer"); r && !r->empty()) s.referenceRasterizer = (*r)[0] != 0;
-  // A single adapter is all this platform offers.
-  s.adapter = 0;
-  return s;
-}
-
-void SaveDisplaySettings(const DisplaySettings& s) {
-  SettingsKey key(kDisplayKey);
-  std::vector<uint8_t> mode, ms;
-  PutU32(mode, s.mode.width);
-  PutU32(mode, s.mode.height);
-  PutU32(mode, s.mode.refreshRate);
-  PutU32(mode, static_cast<uint32_t>(s.mode.format));
-  PutU32(ms, s.multisampleType);
-  // A key that cannot be written is ignored.
-  key.SetDword("Last Adapter", s.adapter);
-  key.SetBinary("Last Mode", mode);
-  key.SetBinary("Last Multisampling", ms);
-  key.SetDword("Last Sound Device", s.soundDevice);
-}
-
-bool IsAcceptedMode(const gfx::DisplayMode& m) {
-  return m.width >= 640 && m.width <= 1280 && m.width * 3 == m.height * 4 && gfx::DisplayFormatDepth(m.format) != 0;
-}
-
 void DisplayDevice::OverrideCaps(std::optional<gfx::Caps> caps) { g_capsOverride = caps; }
 
 DisplayDevice::DisplayDevice() = default;
@@ -88,7 +52,7 @@ DisplayDevice::~DisplayDevice() {
   ShutdownVideo();
 }
 
-bool DisplayDevice::SetUp(const Options& options) {
+bool DisplayDevice::SetUp(const Options& options, MusicController* music) {
   std::string videoError;
   if (!InitVideo(options.headless, &videoError)) {
     ShowErrorBox("Error", "No display and no offscreen rendering available: " + videoError);
@@ -97,16 +61,42 @@ bool DisplayDevice::SetUp(const Options& options) {
   DebugOutput("Kestrane built on Dec 14 2004\r\n");
   DebugOutput(OperatingSystemLine());
 
-  // The remembered settings stand in for the settings dialog; a mode this program does not
-  // accept falls back to the default one.
   DisplaySettings settings = LoadDisplaySettings();
-  if (!IsAcceptedMode(settings.mode)) settings.mode = DisplaySettings{}.mode;
-  if (gfx::DisplayFormatDepth(settings.mode.format) != 32) settings.mode.format = gfx::Format::X8R8G8B8;
+  bool windowed = options.windowed;
+  std::vector<std::string> soundDevices;
+  if (music) music->EnumerateDevices(soundDevices);
+  auto samples = [](gfx::Format f, uint32_t n) { return Succeeded(gfx::CheckDeviceMultiSampleType(f, false, n)); };
+  ModeOffer offer;
+  if (!VideoIsHeadless()) {
+    std::vector<gfx::DisplayMode> listed;
+    for (const VideoMode& m : ListVideoModes()) listed.push_back(ToDisplayMode(m));
+    offer = OfferModes(listed, ToDisplayMode(DesktopVideoMode()));
+    for (const std::string& line : offer.log) DebugOutput(line);
+  }
+  if (!options.noDialog && !VideoIsHeadless()) {
+    SettingsDialog dialog(SettingsModel(offer.modes, samples, settings, soundDevices.size()), windowed);
+    if (!dialog.Run()) return false;
+    settings = dialog.Model().Settings();
+    windowed = dialog.Windowed();
+  } else {
+    // Without the dialog the remembered settings go through its rules: the closest offered
+    // mode and the most samples the device takes up to the remembered count. Headless, or when
+    // the display offers nothing, the remembered mode stands unless this program does not
+    // accept it.
+    if (offer.modes.empty()) {
+      if (!IsAcceptedMode(settings.mode)) settings.mode = DisplaySettings{}.mode;
+      if (gfx::DisplayFormatDepth(settings.mode.format) != 32) settings.mode.format = gfx::Format::X8R8G8B8;
+      offer.modes = {settings.mode};
+    }
+    settings = SettingsModel(offer.modes, samples, settings, soundDevices.size()).Settings();
+  }
+  if (music) music->SetDeviceIndex(static_cast<int>(settings.soundDevice));
 
   gfx::DisplayInfo& d = gfx::Display();
-  const bool fullscreen = !options.windowed && !VideoIsHeadless();
+  const bool fullscreen = !windowed && !VideoIsHeadless();
   window_ = std::make_unique<Window>("Quillmoor", static_cast<int>(settings.mode.width),
-                                     static_cast<int>(settings.mode.height), fullscreen);
+                                     static_cast<int>(settings.mode.height), fullscreen,
+                                     static_cast<int>(settings.mode.refreshRate));
   window_->SetHandlers({nullptr, [] { gfx::Display().redrawRequested = true; }, nullptr});
 
   gfx::PresentParams pp;
@@ -117,8 +107,10 @@ bool DisplayDevice::SetUp(const Options& options) {
   pp.windowed = !fullscreen;
   pp.enableAutoDepthStencil = true;
   pp.autoDepthStencilFormat = gfx::Format::D24S8;  // the first of the preferred list; always offered
-  pp.fullScreenRefreshRate = 0;
-  pp.multiSampleType = 0;  // the device offers no multisampling yet
+  // Full screen keeps the desktop's size (the picture is scaled to fit it), at the chosen rate
+  // where the display offers it: the rate is the one the display runs at.
+  pp.fullScreenRefreshRate = window_->Fullscreen() ? static_cast<uint32_t>(window_->DisplayRefreshRate()) : 0;
+  pp.multiSampleType = settings.multisampleType;
   pp.presentationInterval = gfx::PRESENT_INTERVAL_ONE;
 
   const gfx::Caps* over = g_capsOverride ? &*g_capsOverride : nullptr;
@@ -182,14 +174,7 @@ bool DisplayDevice::SetUp(const Options& options) {
       break;
     }
   }
-  auto texture = [&](gfx::Format f) {
-    return Succeeded(device_->CheckDeviceFormat(0, gfx::ResourceType::Texture, f));
-  };
-  d.supportsDXT1 = texture(gfx::Format::DXT1);
-  d.supportsDXT3 = texture(gfx::Format::DXT3);
-  d.supportsV8U8 = texture(gfx::Format::V8U8);
-  d.supportsL8 = texture(gfx::Format::L8);
-  d.supportsA8L8 = texture(gfx::Format::A8L8);
+  gfx::ProbeTextureFormats(d);
   d.targetMipLevels = 1;
 
   if (!window_->PumpMessages()) return false;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/DisplaySettings.h"
 #include "app/Options.h"
 #include "gfx/Device.h"
 #include "gfx/Display.h"
@@ -11,29 +12,17 @@
 
 namespace kes {
 
-// The remembered display settings (key "Software\\Tolvern\\Sablewick").
-struct DisplaySettings {
-  uint32_t adapter = 0;
-  gfx::DisplayMode mode{1024, 768, 200, gfx::Format::X8R8G8B8};
-  uint32_t multisampleType = 3;
-  uint32_t soundDevice = 0;
-  bool referenceRasterizer = false;
-};
-
-DisplaySettings LoadDisplaySettings();
-void SaveDisplaySettings(const DisplaySettings& s);
-
-// Width 640 to 1280, 4:3, a format of known depth.
-bool IsAcceptedMode(const gfx::DisplayMode& m);
+class MusicController;
 
 class DisplayDevice {
  public:
   DisplayDevice();
   ~DisplayDevice();
 
-  // Settings, window, device. False: the program is not to start (it then ends quietly).
-  // Throws the texts that end the program with "Error!".
-  bool SetUp(const Options& options);
+  // Settings (the settings dialog unless --no-dialog or headless), window, device. False: the
+  // program is not to start (it then ends quietly). Throws the texts that end the program with
+  // "Error!". music, when given, gets the chosen sound device.
+  bool SetUp(const Options& options, MusicController* music = nullptr);
 
   Window* GetWindow() { return window_.get(); }
   gfx::Device* Device() { return device_.get(); }

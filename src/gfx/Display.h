@@ -25,6 +25,8 @@ struct DisplayInfo {
 };
 
 DisplayInfo& Display();
+// The supports* flags from what d.device takes for textures.
+void ProbeTextureFormats(DisplayInfo& d);
 inline Device* TheDevice() { return Display().device; }
 
 }  // namespace kes::gfx

@@ -25,6 +25,7 @@
 #include "gfx/Device.h"
 #include "gfx/FixedFunction.h"
 #include "gfx/GLResources.h"
+#include "gfx/Multisample.h"
 #include "gfx/Shader.h"
 #include "gfx/StateBlock.h"
 #include "platform/DebugLog.h"
@@ -402,6 +403,7 @@ class GLDevice final : public Device {
     ReleaseDeviceReferences();
     backBuffer_.reset();
     autoDepth_.reset();
+    multisample_.Release();
     for (auto& [key, prog] : programs_) glDeleteProgram(prog->id);
     programs_.clear();
     DestroyFront();
@@ -554,6 +556,7 @@ class GLDevice final : public Device {
     UpdateLossState();
     if (state_ != State::Usable) return res::DEVICELOST;
     const auto w = static_cast<GLint>(params_.backBufferWidth), h = static_cast<GLint>(params_.backBufferHeight);
+    if (multisample_.Active()) multisample_.Resolve(presentFbo_);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, presentFbo_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFbo_);
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -1271,6 +1274,9 @@ class GLDevice final : public Device {
       if (!depth->Valid()) return false;
       autoDepth_ = std::make_shared<GLSurface>(std::move(depth), USAGE_DEPTHSTENCIL);
     }
+    if (!multisample_.Build(params_.multiSampleType, w, h, f,
+                            autoDepth_ ? autoDepth_->GetFormat() : Format::Unknown))
+      return false;
     glGenTextures(1, &frontTex_);
     glActiveTexture(GL_TEXTURE0 + kScratchTextureUnit);
     glBindTexture(GL_TEXTURE_2D, frontTex_);
@@ -1644,6 +1650,12 @@ class GLDevice final : public Device {
   // ---------------------------------------------------------------- draw path
 
   void BindTarget() {
+    // The back buffer with its own depth buffer (or none) draws multisampled when asked for.
+    if (multisample_.Active() && rtColor_ == backBuffer_ && (!rtDepth_ || rtDepth_ == autoDepth_)) {
+      multisample_.Bind(rtDepth_ != nullptr);
+      dirty_ |= D_TARGET;
+      return;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
     if (!(dirty_ & D_TARGET)) return;
     dirty_ &= ~D_TARGET;
@@ -2314,6 +2326,7 @@ class GLDevice final : public Device {
   Caps caps_;
   std::shared_ptr<DeviceLife> life_;
   std::shared_ptr<Surface> backBuffer_, autoDepth_, rtColor_, rtDepth_;
+  MultisampleBuffer multisample_;
   GLuint frontFbo_ = 0, frontTex_ = 0, drawFbo_ = 0, readFbo_ = 0, presentFbo_ = 0, vao_ = 0;
   GLuint samplers_[MAX_TEXTURE_STAGES] = {};
   StreamRing vertexRing_, indexRing_;

@@ -210,12 +210,12 @@ int32_t ArkanoidCollision::CallHitHandler(const Hit& hit, double remaining) {
 void ArkanoidCollision::StaticHits(float& limit) {
   for (size_t i = 0; i < circles_.size(); ++i) {
     CircleCollider& ball = *circles_[i];
-    ball.ComputeSweptBox(limit * 1.0001f);
+    ball.ComputeSweptBox(limit * kSweepReach);
     for (uint32_t index : StaticCandidates(ball.box)) {
       const SafePtr<Collider>& other = statics_[index];
       float t;
       Vec2 contact;
-      if (!PairTest(*other, ball, limit * 1.0001f, t, contact)) continue;
+      if (!PairTest(*other, ball, limit * kSweepReach, t, contact)) continue;
       if (t < kPinTime) {
         if (other->pinCount > kMaxPins) {
           DebugOutput("Depinnifying\n");
@@ -249,15 +249,17 @@ void ArkanoidCollision::StaticHits(float& limit) {
 }
 
 void ArkanoidCollision::BallHits(float& limit, int iteration) {
-  const float minimum = iteration <= 4 ? 0.01f : iteration <= 9 ? 10.0f : 50.0f;
-  const bool inclusive = iteration > 4;
+  const float minimum = iteration <= kBallHitEarlyIterations ? kBallHitEarlyMinimum
+                        : iteration <= kBallHitLateIterations ? kBallHitLateMinimum
+                                                              : kBallHitLastMinimum;
+  const bool inclusive = iteration > kBallHitEarlyIterations;
   for (size_t i = 0; i < circles_.size(); ++i) {
     for (size_t j = i + 1; j < circles_.size(); ++j) {
       CircleCollider& a = *circles_[i];
       CircleCollider& b = *circles_[j];
       float t;
       Vec2 contact;
-      if (!PairTest(b, a, limit * 1.0001f, t, contact)) continue;
+      if (!PairTest(b, a, limit * kSweepReach, t, contact)) continue;
       if (inclusive ? t < minimum : t <= minimum) continue;
       if (std::fabs(double(t) - limit) >= kEpsilon) {
         if (t > limit) continue;

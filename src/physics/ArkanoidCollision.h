@@ -55,6 +55,15 @@ class ArkanoidCollision : public ObjectDetector, public std::enable_shared_from_
   static constexpr double kEpsilon = 1.0 / 65536;  // 2^-16 ms
   static constexpr float kPinTime = 0.001f;
   static constexpr int32_t kMaxPins = 20;
+  // Pair tests look this much beyond the step, so that a contact exactly at its end is found
+  // whatever the rounding of the time of impact.
+  static constexpr float kSweepReach = 1.0001f;
+  // Touching balls would keep a sub-step from advancing: after kBallHitEarlyIterations
+  // iterations a ball pair is passed over when it meets sooner than kBallHitLateMinimum ms,
+  // after kBallHitLateIterations sooner than kBallHitLastMinimum; before that only hits within
+  // kBallHitEarlyMinimum ms (a pair still in contact) are.
+  static constexpr int kBallHitEarlyIterations = 4, kBallHitLateIterations = 9;
+  static constexpr float kBallHitEarlyMinimum = 0.01f, kBallHitLateMinimum = 10.0f, kBallHitLastMinimum = 50.0f;
 
   ArkanoidCollision() = default;
   ArkanoidCollision(const ArkanoidCollision&) = delete;

@@ -127,7 +127,9 @@ bool SolveQuadratic(double a, double b, double c, double& t1, double& t2) {
 
 void CircleCollider::ComputeSweptBox(float step) {
   const float x1 = motion.x + motion.vx * step, y1 = motion.y + motion.vy * step;
-  const float widen = 1.01f * motion.radius;
+  // A hair wider than the ball, so that a ball just touching a collider is still a candidate.
+  constexpr float kBoxMargin = 1.01f;
+  const float widen = kBoxMargin * motion.radius;
   box.minX = std::min(motion.x, x1) - widen;
   box.maxX = std::max(motion.x, x1) + widen;
   box.minY = std::min(motion.y, y1) - widen;

@@ -58,19 +58,45 @@ void ShutdownVideo() {
   g_videoUp = false;
 }
 
-Window::Window(const std::string& title, int width, int height, bool fullscreen)
+Window::Window(const std::string& title, int width, int height, bool fullscreen, int refreshRate)
     : fullscreen_(fullscreen && !g_headless) {
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
-  if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
+  SDL_DisplayMode rateMode{};
+  if (fullscreen_) {
+    flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    // Made at the desktop's size and place, the window covers the screen also where no window
+    // manager makes it full screen.
+    SDL_DisplayMode desktop{};
+    SDL_Rect bounds{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && SDL_GetDisplayBounds(0, &bounds) == 0) {
+      x = bounds.x;
+      y = bounds.y;
+      width = desktop.w;
+      height = desktop.h;
+      SDL_DisplayMode want{desktop.format, desktop.w, desktop.h, refreshRate, nullptr};
+      if (refreshRate > 0 && refreshRate != desktop.refresh_rate && SDL_GetClosestDisplayMode(0, &want, &rateMode) &&
+          rateMode.w == desktop.w && rateMode.h == desktop.h && rateMode.refresh_rate == refreshRate) {
+        flags = (flags & ~SDL_WINDOW_FULLSCREEN_DESKTOP) | SDL_WINDOW_FULLSCREEN;
+      }
+    }
+  }
   if (!fullscreen_ && !g_headless) flags |= SDL_WINDOW_RESIZABLE;
-  window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
-                             height, flags);
+  window_ = SDL_CreateWindow(title.c_str(), x, y, width, height, flags);
   if (!window_) throw Error(std::string("Cannot create the window: ") + SDL_GetError());
+  if ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN && SDL_SetWindowDisplayMode(window_, &rateMode) != 0)
+    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
   SDL_ShowCursor(SDL_DISABLE);
 }
 
 Window::~Window() {
   if (window_) SDL_DestroyWindow(window_);
+}
+
+int Window::DisplayRefreshRate() const {
+  SDL_DisplayMode m{};
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  return display >= 0 && SDL_GetCurrentDisplayMode(display, &m) == 0 ? m.refresh_rate : 0;
 }
 
 void Window::PostQuit(int) { quitPosted_ = true; }

@@ -27,7 +27,9 @@ struct WindowHandlers {
 
 class Window {
  public:
-  Window(const std::string& title, int width, int height, bool fullscreen);
+  // Full screen keeps the desktop's size; refreshRate, when the display lists the desktop's size
+  // at that rate, switches to it.
+  Window(const std::string& title, int width, int height, bool fullscreen, int refreshRate = 0);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -46,6 +48,8 @@ class Window {
   bool IsMinimized() const { return minimized_; }
   bool HasFocus() const { return focused_; }
   bool Fullscreen() const { return fullscreen_; }
+  // The rate of the display mode the window is shown in (0 when the display does not say).
+  int DisplayRefreshRate() const;
 
   // Test hooks: behave as if the window were minimised / restored, or had lost focus.
   void SimulateMinimize(bool minimized);

@@ -1,10 +1,13 @@
 #include "render/Painter.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "gfx/Display.h"
 #include "platform/DebugLog.h"
+#include "render/Stages.h"
 
 namespace kes {
 namespace {
@@ -12,17 +15,24 @@ namespace {
 using RS = gfx::RenderState;
 using TSS = gfx::TextureStageState;
 
-struct ColourVertex {
-  float x, y, z, rhw;
-  uint32_t diffuse;
-};
-constexpr uint32_t kColourFvf = gfx::FVF_XYZRHW | gfx::FVF_DIFFUSE;
+static_assert(sizeof(QuadVertex) == 28);
+constexpr uint32_t kQuadFvf = gfx::FVF_XYZRHW | gfx::FVF_DIFFUSE | gfx::FVF_TEX1;
 
-struct TexVertex {
-  float x, y, z, rhw;
-  float u, v;
-};
-constexpr uint32_t kTexFvf = gfx::FVF_XYZRHW | gfx::FVF_TEX1;
+// Two triangles per quad of four corners, for the fullest batch.
+const std::array<uint16_t, 6 * QuadBatch::kMaxQuads>& QuadIndices() {
+  static const auto indices = [] {
+    std::array<uint16_t, 6 * QuadBatch::kMaxQuads> a{};
+    for (size_t q = 0; q < QuadBatch::kMaxQuads; ++q) {
+      const auto c = static_cast<uint16_t>(4 * q);
+      const uint16_t quad[6] = {c, static_cast<uint16_t>(c + 1), static_cast<uint16_t>(c + 2),
+                                static_cast<uint16_t>(c + 2), static_cast<uint16_t>(c + 1),
+                                static_cast<uint16_t>(c + 3)};
+      std::copy(std::begin(quad), std::end(quad), a.begin() + static_cast<std::ptrdiff_t>(6 * q));
+    }
+    return a;
+  }();
+  return indices;
+}
 
 struct MultiVertex {
   float x, y, z, rhw;
@@ -39,25 +49,23 @@ uint32_t Grey(uint32_t g) {
   return g << 16 | g << 8 | g;
 }
 
+// Stage s of the blit adds its texture times the grey weight to the stages before.
 void MultiplyAddStage(gfx::Device* dev, uint32_t s) {
-  dev->SetTextureStageState(s, TSS::ColorArg1, gfx::TA_TEXTURE);
-  dev->SetTextureStageState(s, TSS::ColorArg2, s == 1 ? gfx::TA_DIFFUSE : gfx::TA_TFACTOR);
-  dev->SetTextureStageState(s, TSS::ColorArg0, gfx::TA_CURRENT);
-  dev->SetTextureStageState(s, TSS::ColorOp, gfx::TOP_MULTIPLYADD);
-  dev->SetTextureStageState(s, TSS::AlphaOp, gfx::TOP_SELECTARG2);
+  SetStage(*dev, s,
+           {.colourOp = gfx::TOP_MULTIPLYADD, .colourArg1 = gfx::TA_TEXTURE,
+            .colourArg2 = s == 1 ? gfx::TA_DIFFUSE : gfx::TA_TFACTOR, .colourArg0 = gfx::TA_CURRENT,
+            .alphaOp = gfx::TOP_SELECTARG2});
 }
 
 void BlitFilters(gfx::Device* dev, uint32_t s) {
-  dev->SetTextureStageState(s, TSS::MipFilter, gfx::TEXF_POINT);
-  dev->SetTextureStageState(s, TSS::MinFilter, gfx::TEXF_LINEAR);
-  dev->SetTextureStageState(s, TSS::MagFilter, gfx::TEXF_LINEAR);
+  SetStageFilters(*dev, s, gfx::TEXF_LINEAR, gfx::TEXF_LINEAR, gfx::TEXF_POINT);
 }
 
-void DisabledStage(gfx::Device* dev, uint32_t s) {
-  dev->SetTextureStageState(s, TSS::ColorArg1, gfx::TA_TEXTURE);
-  dev->SetTextureStageState(s, TSS::ColorArg2, gfx::TA_CURRENT);
-  dev->SetTextureStageState(s, TSS::ColorOp, gfx::TOP_DISABLE);
-  dev->SetTextureStageState(s, TSS::AlphaOp, gfx::TOP_DISABLE);
+void BlitStageOff(gfx::Device* dev, uint32_t s) {
+  StageOps ops = DisabledStage();
+  ops.colourArg1 = gfx::TA_TEXTURE;
+  ops.colourArg2 = gfx::TA_CURRENT;
+  SetStage(*dev, s, ops);
 }
 
 void Begin2D(gfx::Device* dev) {
@@ -75,11 +83,11 @@ PainterStates& ThePainterStates() {
 
 void PainterStates::Record() {
   gfx::Device* dev = gfx::TheDevice();
-  // 0: 2D.
+  // To2D.
   BeginBlock();
   Begin2D(dev);
   EndBlock();
-  // 1: back to 3D.
+  // Back3D.
   BeginBlock();
   dev->SetRenderState(RS::ZEnable, gfx::ZB_TRUE);
   dev->SetRenderState(RS::ZWriteEnable, 1);
@@ -91,14 +99,14 @@ void PainterStates::Record() {
   dev->SetTextureStageState(0, TSS::AlphaOp, gfx::TOP_SELECTARG1);
   dev->SetTextureStageState(0, TSS::AlphaArg2, gfx::TA_CURRENT);
   EndBlock();
-  // 2: 2D blended; the texture factor's alpha scales the texture's.
+  // To2DBlended.
   BeginBlock();
   Begin2D(dev);
   dev->SetRenderState(RS::AlphaBlendEnable, 1);
   dev->SetTextureStageState(0, TSS::AlphaOp, gfx::TOP_MODULATE);
   dev->SetTextureStageState(0, TSS::AlphaArg2, gfx::TA_TFACTOR);
   EndBlock();
-  // 3: 2D additive multitexture (the blending switch is the caller's).
+  // ToMultitexture.
   BeginBlock();
   Begin2D(dev);
   dev->SetRenderState(RS::SrcBlend, gfx::BLEND_ONE);
@@ -106,14 +114,14 @@ void PainterStates::Record() {
   dev->SetVertexShader(kMultiFvf);
   for (uint32_t s = 1; s <= 3; ++s) BlitFilters(dev, s);
   EndBlock();
-  // 4: end of multitexture.
+  // EndMultitexture.
   BeginBlock();
   dev->SetRenderState(RS::ZEnable, gfx::ZB_TRUE);
   dev->SetRenderState(RS::ZWriteEnable, 1);
   dev->SetRenderState(RS::Lighting, 1);
   dev->SetRenderState(RS::AlphaBlendEnable, 0);
   for (uint32_t s = 1; s <= 3; ++s) {
-    DisabledStage(dev, s);
+    BlitStageOff(dev, s);
     dev->SetTexture(s, nullptr);
     SetBestFiltering(s, false);
   }
@@ -133,11 +141,11 @@ void PainterStates::ProbeStageCount() {
     for (uint32_t s = 1; s < k; ++s) MultiplyAddStage(dev, s);
     uint32_t passes = 0;
     if (Succeeded(dev->ValidateDevice(&passes)) && passes == 1) stageCount = static_cast<int>(k);
-    for (uint32_t s = 1; s < k; ++s) DisabledStage(dev, s);
+    for (uint32_t s = 1; s < k; ++s) BlitStageOff(dev, s);
   }
   if (stageCount == 0) stageCount = 1;
   for (uint32_t s = 1; s <= 3; ++s) {
-    DisabledStage(dev, s);
+    BlitStageOff(dev, s);
     dev->SetTexture(s, nullptr);
     SetBestFiltering(s, false);
   }
@@ -164,70 +172,92 @@ void SetBlendMode(bool alphaBased, int32_t mode) {
   dev->SetRenderState(RS::DestBlend, df);
 }
 
-void FillRect(uint32_t colour, const PaintRect& r) {
-  gfx::Device* dev = gfx::TheDevice();
-  if (!dev) return;
-  PainterStates& states = ThePainterStates();
-  states.Apply(0);
-  dev->SetTexture(0, nullptr);
-  const ColourVertex v[4] = {{X(r.left), X(r.top), 1, 1, colour},
-                             {X(r.right), X(r.top), 1, 1, colour},
-                             {X(r.left), X(r.bottom), 1, 1, colour},
-                             {X(r.right), X(r.bottom), 1, 1, colour}};
-  dev->SetVertexShader(kColourFvf);
-  dev->DrawPrimitiveUP(gfx::PrimitiveType::TriangleStrip, 2, v, sizeof(ColourVertex));
-  states.Apply(1);
+QuadBatch::QuadBatch(const QuadStates& states) : states_(states) {}
+
+QuadBatch::~QuadBatch() {
+  Flush();
+  if (drew_) ThePainterStates().Apply(PainterStates::Back3D);
 }
 
-void FrameRect(const PaintRect& r, uint32_t colour) {
+void QuadBatch::SetStates(const QuadStates& states) {
+  if (states == states_) return;
+  Flush();
+  states_ = states;
+  applied_ = false;
+}
+
+std::span<QuadVertex> QuadBatch::Reserve(size_t count) {
+  count = std::clamp<size_t>(count, 1, kMaxQuads);
+  if (quads_ + count > kMaxQuads) Flush();
+  const std::span<QuadVertex> room(vertices_.data() + 4 * quads_, 4 * count);
+  quads_ += count;
+  return room;
+}
+
+void QuadBatch::Rect(const PaintRect& r, const TexCoordRect& tc, uint32_t colour) {
+  const std::span<QuadVertex> v = Reserve(1);
+  v[0] = {X(r.left), X(r.top), 1, 1, colour, tc.uLeft, tc.vTop};
+  v[1] = {X(r.right), X(r.top), 1, 1, colour, tc.uRight, tc.vTop};
+  v[2] = {X(r.left), X(r.bottom), 1, 1, colour, tc.uLeft, tc.vBottom};
+  v[3] = {X(r.right), X(r.bottom), 1, 1, colour, tc.uRight, tc.vBottom};
+}
+
+void QuadBatch::Flush() {
+  const size_t quads = std::exchange(quads_, 0);
   gfx::Device* dev = gfx::TheDevice();
-  if (!dev) return;
-  PainterStates& states = ThePainterStates();
-  states.Apply(0);
-  dev->SetTexture(0, nullptr);
-  const int32_t bars[4][4] = {{r.left, r.top, r.right, r.top + 1},
-                              {r.left, r.top, r.left + 1, r.bottom},
-                              {r.left, r.bottom - 1, r.right, r.bottom},
-                              {r.right - 1, r.top, r.right, r.bottom}};
-  ColourVertex v[24];
-  int n = 0;
-  for (const auto& b : bars) {
-    const ColourVertex a{X(b[0]), X(b[1]), 1, 1, colour}, c{X(b[2]), X(b[1]), 1, 1, colour},
-        e{X(b[0]), X(b[3]), 1, 1, colour}, f{X(b[2]), X(b[3]), 1, 1, colour};
-    for (const ColourVertex& p : {a, c, e, e, c, f}) v[n++] = p;
+  if (quads == 0 || !dev) return;
+  const QuadStates& q = states_;
+  if (q.blendMode != BLENDMODE_NONE && q.alpha == 0) return;
+  if (!applied_) {
+    ThePainterStates().Apply(q.blendMode != BLENDMODE_NONE ? PainterStates::To2DBlended : PainterStates::To2D);
+    if (q.blendMode != BLENDMODE_NONE) {
+      SetBlendMode(true, q.blendMode);
+      // The factor is always set while blending, so that no earlier call's factor leaks in:
+      // alpha outside 1..255 counts as the nearest end.
+      dev->SetRenderState(RS::TextureFactor, static_cast<uint32_t>(std::clamp(q.alpha, 0, 255)) << 24);
+    }
+    if (q.alphaRef > 0) {
+      dev->SetRenderState(RS::AlphaTestEnable, 1);
+      dev->SetRenderState(RS::AlphaRef, static_cast<uint32_t>(q.alphaRef));
+    }
+    if (q.texture)
+      dev->SetTextureStageState(0, TSS::ColorOp,
+                                q.colourOp == 2   ? gfx::TOP_MODULATE2X
+                                : q.colourOp == 4 ? gfx::TOP_MODULATE4X
+                                                  : gfx::TOP_MODULATE);
+    dev->SetTexture(0, q.texture);
+    dev->SetVertexShader(kQuadFvf);
+    applied_ = drew_ = true;
   }
-  dev->SetVertexShader(kColourFvf);
-  dev->DrawPrimitiveUP(gfx::PrimitiveType::TriangleList, 8, v, sizeof(ColourVertex));
-  states.Apply(1);
+  // One quad's corners are a strip already.
+  if (quads == 1) {
+    dev->DrawPrimitiveUP(gfx::PrimitiveType::TriangleStrip, 2, vertices_.data(), sizeof(QuadVertex));
+    return;
+  }
+  dev->DrawIndexedPrimitiveUP(gfx::PrimitiveType::TriangleList, 0, static_cast<uint32_t>(4 * quads),
+                              static_cast<uint32_t>(2 * quads), QuadIndices().data(), gfx::FMT_INDEX16,
+                              vertices_.data(), sizeof(QuadVertex));
+}
+
+void FillRect(uint32_t colour, const PaintRect& r) { QuadBatch().Rect(r, {}, colour); }
+
+void FrameRect(const PaintRect& r, uint32_t colour) {
+  QuadBatch batch;
+  batch.Rect({r.left, r.top, r.right, r.top + 1}, {}, colour);
+  batch.Rect({r.left, r.top, r.left + 1, r.bottom}, {}, colour);
+  batch.Rect({r.left, r.bottom - 1, r.right, r.bottom}, {}, colour);
+  batch.Rect({r.right - 1, r.top, r.right, r.bottom}, {}, colour);
 }
 
 void DrawTexturedRect(int32_t blendMode, const TexCoordRect& tc, const PaintRect& r, gfx::BaseTexture* texture,
                       int32_t alphaRef, int32_t alpha, int32_t colourOp) {
-  gfx::Device* dev = gfx::TheDevice();
-  if (!dev) return;
-  if (blendMode != 0 && alpha == 0) return;
-  PainterStates& states = ThePainterStates();
-  states.Apply(blendMode != 0 ? 2 : 0);
-  if (blendMode != 0) SetBlendMode(true, blendMode);
-  if (alphaRef > 0) {
-    dev->SetRenderState(RS::AlphaTestEnable, 1);
-    dev->SetRenderState(RS::AlphaRef, static_cast<uint32_t>(alphaRef));
-  }
-  // The factor is always set while blending, so that no earlier call's factor leaks in:
-  // alpha outside 1..255 counts as the nearest end.
-  if (blendMode != 0) dev->SetRenderState(RS::TextureFactor, static_cast<uint32_t>(std::clamp(alpha, 0, 255)) << 24);
-  dev->SetTextureStageState(0, TSS::ColorOp,
-                            colourOp == 2   ? gfx::TOP_MODULATE2X
-                            : colourOp == 4 ? gfx::TOP_MODULATE4X
-                                            : gfx::TOP_MODULATE);
-  dev->SetTexture(0, texture);
-  const TexVertex v[4] = {{X(r.left), X(r.top), 1, 1, tc.uLeft, tc.vTop},
-                          {X(r.right), X(r.top), 1, 1, tc.uRight, tc.vTop},
-                          {X(r.left), X(r.bottom), 1, 1, tc.uLeft, tc.vBottom},
-                          {X(r.right), X(r.bottom), 1, 1, tc.uRight, tc.vBottom}};
-  dev->SetVertexShader(kTexFvf);
-  dev->DrawPrimitiveUP(gfx::PrimitiveType::TriangleStrip, 2, v, sizeof(TexVertex));
-  states.Apply(1);
+  QuadBatch({texture, blendMode, alpha, alphaRef, colourOp}).Rect(r, tc);
+}
+
+void DrawTexturedRects(int32_t blendMode, std::span<const TexturedRect> rects, gfx::BaseTexture* texture,
+                       int32_t alphaRef, int32_t alpha, int32_t colourOp) {
+  QuadBatch batch({texture, blendMode, alpha, alphaRef, colourOp});
+  for (const TexturedRect& q : rects) batch.Rect(q.rect, q.texCoords);
 }
 
 void DrawMultitexture(const MultitextureParams& p) {
@@ -235,7 +265,7 @@ void DrawMultitexture(const MultitextureParams& p) {
   if (!dev) return;
   PainterStates& states = ThePainterStates();
   states.ProbeStageCount();
-  states.Apply(3);
+  states.Apply(PainterStates::ToMultitexture);
   const int total = static_cast<int>(p.layers.size());
   const int firstCount = std::min(std::max(states.stageCount, 1), total);
   if (firstCount > 2) dev->SetRenderState(RS::TextureFactor, Grey(p.grey2));
@@ -264,15 +294,15 @@ void DrawMultitexture(const MultitextureParams& p) {
       if (s < n) {
         MultiplyAddStage(dev, static_cast<uint32_t>(s));
       } else {
-        dev->SetTextureStageState(static_cast<uint32_t>(s), TSS::ColorArg2, gfx::TA_CURRENT);
-        dev->SetTextureStageState(static_cast<uint32_t>(s), TSS::ColorOp, gfx::TOP_DISABLE);
-        dev->SetTextureStageState(static_cast<uint32_t>(s), TSS::AlphaOp, gfx::TOP_DISABLE);
+        StageOps ops = DisabledStage();
+        ops.colourArg2 = gfx::TA_CURRENT;
+        SetStage(*dev, static_cast<uint32_t>(s), ops);
       }
     }
     dev->DrawPrimitiveUP(gfx::PrimitiveType::TriangleStrip, 2, v, sizeof(MultiVertex));
     done += n;
   }
-  states.Apply(4);
+  states.Apply(PainterStates::EndMultitexture);
 }
 
 }  // namespace kes

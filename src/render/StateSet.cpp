@@ -4,6 +4,7 @@
 
 #include "gfx/Display.h"
 #include "platform/Result.h"
+#include "render/Stages.h"
 
 namespace kes {
 namespace {
@@ -33,20 +34,20 @@ void StateSetBase::Apply(size_t i) {
 void StateSetBase::DeleteBlocks() {
   gfx::Device* dev = gfx::TheDevice();
   if (dev)
-    for (const Block& b : blocks_)
+    for (const Recorded& b : blocks_)
       if (b.valid) dev->DeleteStateBlock(b.handle);
   blocks_.clear();
 }
 
 void StateSetBase::BeginBlock() {
-  blocks_.push_back(Block{});
+  blocks_.push_back(Recorded{});
   if (gfx::Device* dev = gfx::TheDevice()) dev->BeginStateBlock();
 }
 
 void StateSetBase::EndBlock() {
   gfx::Device* dev = gfx::TheDevice();
   if (!dev || blocks_.empty()) return;
-  Block& b = blocks_.back();
+  Recorded& b = blocks_.back();
   uint32_t handle = 0;
   const Result r = dev->EndStateBlock(&handle);
   if (Failed(r)) {
@@ -73,11 +74,10 @@ void SetBestFiltering(uint32_t stage, bool cube) {
     if (caps & point) return gfx::TEXF_POINT;
     return gfx::TEXF_NONE;
   };
-  dev->SetTextureStageState(stage, TSS::MagFilter,
-                            pick(gfx::FILTERCAPS_MAGFANISOTROPIC, gfx::FILTERCAPS_MAGFLINEAR, gfx::FILTERCAPS_MAGFPOINT));
-  dev->SetTextureStageState(stage, TSS::MinFilter,
-                            pick(gfx::FILTERCAPS_MINFANISOTROPIC, gfx::FILTERCAPS_MINFLINEAR, gfx::FILTERCAPS_MINFPOINT));
-  dev->SetTextureStageState(stage, TSS::MipFilter, pick(0, gfx::FILTERCAPS_MIPFLINEAR, gfx::FILTERCAPS_MIPFPOINT));
+  SetStageFilters(*dev, stage,
+                  pick(gfx::FILTERCAPS_MAGFANISOTROPIC, gfx::FILTERCAPS_MAGFLINEAR, gfx::FILTERCAPS_MAGFPOINT),
+                  pick(gfx::FILTERCAPS_MINFANISOTROPIC, gfx::FILTERCAPS_MINFLINEAR, gfx::FILTERCAPS_MINFPOINT),
+                  pick(0, gfx::FILTERCAPS_MIPFLINEAR, gfx::FILTERCAPS_MIPFPOINT));
   if (d.caps.maxAnisotropy >= 2) dev->SetTextureStageState(stage, TSS::MaxAnisotropy, d.caps.maxAnisotropy);
 }
 

@@ -1,15 +1,19 @@
 #pragma once
 // Recorded groups of device states. A state set records its blocks on its first Apply (after
-// creation or after DeleteAllStateBlocks) and applies a whole block with one call.
+// creation or after DeleteAllStateBlocks) and applies a whole block with one call. Each set
+// names its blocks with an enum Block in recording order, so a call reads Apply(Fade::Back3D)
+// (plain numbers still work).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "platform/DeviceReset.h"
 
 namespace kes {
 
 class StateSetBase {
  public:
-  struct Block {
+  struct Recorded {
     uint32_t handle = 0xFFFFFFFF;  // none
     bool valid = false;
   };
@@ -29,7 +33,7 @@ class StateSetBase {
   // Deletes every valid block from the device and forgets them all.
   void DeleteBlocks();
 
-  const std::vector<Block>& Blocks() const { return blocks_; }
+  const std::vector<Recorded>& Blocks() const { return blocks_; }
 
  protected:
   // Appends a block and starts recording device states into it.
@@ -38,7 +42,8 @@ class StateSetBase {
   void EndBlock();
 
  private:
-  std::vector<Block> blocks_;
+  std::vector<Recorded> blocks_;
+  DeviceResetHook resetHook_{[this] { DeleteBlocks(); }};  // recorded again on the next Apply
 };
 
 // Drops the blocks of every state set; each records again on its next Apply. Called before
@@ -54,6 +59,7 @@ void SetBestFiltering(uint32_t stage, bool cube);
 // drawn frame.
 class DefaultStates : public StateSetBase {
  public:
+  enum Block : int { Frame };
   void Record() override;
 };
 

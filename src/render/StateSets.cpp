@@ -1,6 +1,7 @@
 #include "render/StateSets.h"
 
 #include "gfx/Display.h"
+#include "render/Stages.h"
 
 namespace kes {
 namespace {
@@ -25,16 +26,7 @@ void MaterialColour(float r, float g, float b, float a) {
   Dev()->SetMaterial(m);
 }
 
-void StageModulate(uint32_t s, uint32_t arg2) {
-  Ts(s, TSS::ColorOp, gfx::TOP_MODULATE);
-  Ts(s, TSS::ColorArg1, gfx::TA_TEXTURE);
-  Ts(s, TSS::ColorArg2, arg2);
-}
-
-void StageDisabled(uint32_t s) {
-  Ts(s, TSS::ColorOp, gfx::TOP_DISABLE);
-  Ts(s, TSS::AlphaOp, gfx::TOP_DISABLE);
-}
+void Stage(uint32_t s, const StageOps& ops) { SetStage(*Dev(), s, ops); }
 
 }  // namespace
 
@@ -84,6 +76,9 @@ void DeformTargetStates::Record() {
   EndBlock();
 }
 
+static_assert(int{StencilWorksStates::AfterOff} == STENCIL_OFF && int{StencilWorksStates::AfterXor} == STENCIL_XOR,
+              "one block per stencil operation, in its numbers");
+
 void StencilWorksStates::Record() {
   struct Op {
     bool enable;
@@ -97,7 +92,7 @@ void StencilWorksStates::Record() {
       {true, gfx::CMP_ALWAYS, 0, 0, 1, gfx::STENCILOP_ZERO},
       {true, gfx::CMP_ALWAYS, 0, 0, 1, gfx::STENCILOP_INVERT},
   };
-  for (const Op& op : ops) {
+  for (const Op& op : ops) {  // AfterOff..AfterXor
     BeginBlock();
     Rs(RS::StencilEnable, op.enable ? 1 : 0);
     Rs(RS::StencilFunc, op.func);
@@ -107,14 +102,14 @@ void StencilWorksStates::Record() {
     Rs(RS::StencilPass, op.pass);
     EndBlock();
   }
-  // 6: the mask's depth where its alpha reaches the threshold.
+  // MaskDepth: the mask's depth where its alpha reaches the threshold.
   BeginBlock();
   Rs(RS::Lighting, 0);
   Rs(RS::StencilEnable, 0);
   Rs(RS::AlphaTestEnable, 1);
   Rs(RS::ColorWriteEnable, 0);
   EndBlock();
-  // 7: bit 0 set where the depth test passes.
+  // DepthToBit0: bit 0 set where the depth test passes.
   BeginBlock();
   Rs(RS::StencilEnable, 1);
   Rs(RS::StencilFunc, gfx::CMP_ALWAYS);
@@ -127,7 +122,7 @@ void StencilWorksStates::Record() {
   Rs(RS::AlphaTestEnable, 0);
   Rs(RS::ZWriteEnable, 0);
   EndBlock();
-  // 8: back to normal drawing.
+  // Normal.
   BeginBlock();
   Rs(RS::Lighting, 1);
   Rs(RS::StencilFail, gfx::STENCILOP_KEEP);
@@ -143,7 +138,7 @@ void SceneStates::Record() {
   BeginBlock();
   Rs(RS::ZWriteEnable, 0);
   EndBlock();
-  // 1: reset after a scene.
+  // ResetAfterScene.
   BeginBlock();
   Rs(RS::AlphaBlendEnable, 0);
   Rs(RS::BlendOp, gfx::BLENDOP_ADD);
@@ -164,22 +159,21 @@ void SceneStates::Record() {
     Ts(s, TSS::AlphaArg1, gfx::TA_TEXTURE);
     Ts(s, TSS::AlphaArg2, gfx::TA_CURRENT);
     if (s == 0) {
-      StageModulate(0, gfx::TA_CURRENT);
-      Ts(0, TSS::AlphaOp, gfx::TOP_SELECTARG1);
+      Stage(0, ModulateTexture(gfx::TA_CURRENT, gfx::TA_TEXTURE));
       SetBestFiltering(0, false);
     } else {
-      StageDisabled(s);
+      Stage(s, DisabledStage());
       Dev()->SetTexture(s, nullptr);
     }
   }
   EndBlock();
-  // 2: vertex processing reset.
+  // VertexProcessingReset.
   BeginBlock();
   Rs(RS::SoftwareVertexProcessing, 0);
   Rs(RS::VertexBlend, gfx::VBF_DISABLE);
   Rs(RS::NormalizeNormals, 0);
   EndBlock();
-  // 3: translucent end.
+  // TranslucentEnd.
   BeginBlock();
   Rs(RS::ZWriteEnable, 1);
   EndBlock();
@@ -208,21 +202,21 @@ void VertexProcessingStates::Record() {
 void ShadowMapperStates::Record() {
   const uint32_t allColours = gfx::COLORWRITEENABLE_RED | gfx::COLORWRITEENABLE_GREEN | gfx::COLORWRITEENABLE_BLUE |
                               gfx::COLORWRITEENABLE_ALPHA;
-  // 0: colour-map casters.
+  // ColourCasters.
   BeginBlock();
   Rs(RS::CullMode, gfx::CULL_NONE);
   Rs(RS::ShadeMode, gfx::SHADE_FLAT);
   Rs(RS::DitherEnable, 0);
   MaterialColour(0, 0, 0, 0);
   EndBlock();
-  // 1: recorded, not applied by the renderer.
+  // ColourCastersBlended.
   BeginBlock();
   Rs(RS::ShadeMode, gfx::SHADE_GOURAUD);
   Rs(RS::DitherEnable, 1);
   Rs(RS::AlphaBlendEnable, 1);
   Rs(RS::ZWriteEnable, 0);
   EndBlock();
-  // 2: depth-map casters.
+  // DepthCasters.
   BeginBlock();
   Rs(RS::CullMode, gfx::CULL_NONE);
   Rs(RS::ShadeMode, gfx::SHADE_FLAT);
@@ -231,7 +225,7 @@ void ShadowMapperStates::Record() {
   Rs(RS::DitherEnable, 0);
   MaterialColour(0, 0, 0, 0);
   EndBlock();
-  // 3: after a map.
+  // AfterMap.
   BeginBlock();
   Rs(RS::CullMode, gfx::CULL_CCW);
   Rs(RS::ShadeMode, gfx::SHADE_GOURAUD);
@@ -244,11 +238,9 @@ void ShadowMapperStates::Record() {
   Dev()->LightEnable(0, false);
   Ts(0, TSS::TexCoordIndex, 0);
   Ts(0, TSS::TextureTransformFlags, gfx::TTFF_DISABLE);
-  StageModulate(0, gfx::TA_CURRENT);
-  Ts(0, TSS::AlphaOp, gfx::TOP_SELECTARG1);
-  Ts(0, TSS::AlphaArg1, gfx::TA_TEXTURE);
+  Stage(0, ModulateTexture(gfx::TA_CURRENT, gfx::TA_TEXTURE));
   EndBlock();
-  // 4..7: blending types 0..3.
+  // BlendType0..BlendType3.
   const struct {
     uint32_t op, src, dst;
     bool lightingOff;
@@ -272,30 +264,24 @@ void ShadowMapperStates::Record() {
     Ts(s, TSS::TexCoordIndex, gfx::TSS_TCI_CAMERASPACEPOSITION | s);
     Ts(s, TSS::TextureTransformFlags, count | gfx::TTFF_PROJECTED);
   };
-  // 8: projection without depth map.
+  // ProjectionWithoutDepthMap.
   BeginBlock();
   MaterialColour(1, 1, 1, 0);
   projectedStage(0, gfx::TTFF_COUNT3);
-  StageDisabled(1);
+  Stage(1, DisabledStage());
   Dev()->SetTexture(1, nullptr);
   Dev()->SetTexture(2, nullptr);
   EndBlock();
-  // 9: projection with depth map.
+  // ProjectionWithDepthMap.
   BeginBlock();
   MaterialColour(1, 1, 1, 0);
   projectedStage(0, gfx::TTFF_COUNT3);
-  StageModulate(0, gfx::TA_DIFFUSE);
-  Ts(0, TSS::AlphaOp, gfx::TOP_SELECTARG1);
-  Ts(0, TSS::AlphaArg1, gfx::TA_DIFFUSE);
+  Stage(0, ModulateTexture(gfx::TA_DIFFUSE, gfx::TA_DIFFUSE));
   projectedStage(1, gfx::TTFF_COUNT4);
-  StageModulate(1, gfx::TA_CURRENT);
-  Ts(1, TSS::AlphaOp, gfx::TOP_SELECTARG1);
-  Ts(1, TSS::AlphaArg1, gfx::TA_CURRENT);
-  Ts(1, TSS::MagFilter, gfx::TEXF_LINEAR);
-  Ts(1, TSS::MinFilter, gfx::TEXF_LINEAR);
-  Ts(1, TSS::MipFilter, gfx::TEXF_NONE);
+  Stage(1, ModulateTexture(gfx::TA_CURRENT, gfx::TA_CURRENT));
+  SetStageFilters(*Dev(), 1, gfx::TEXF_LINEAR, gfx::TEXF_LINEAR, gfx::TEXF_NONE);
   EndBlock();
-  // 10: end of the projection passes.
+  // ProjectionEnd.
   BeginBlock();
   Dev()->LightEnable(0, false);
   Rs(RS::AlphaBlendEnable, 0);
@@ -312,11 +298,9 @@ void ShadowMapperStates::Record() {
     Ts(s, TSS::TextureTransformFlags, gfx::TTFF_DISABLE);
     Dev()->SetTexture(s, nullptr);
     if (s == 0) {
-      StageModulate(0, gfx::TA_CURRENT);
-      Ts(0, TSS::AlphaOp, gfx::TOP_SELECTARG1);
-      Ts(0, TSS::AlphaArg1, gfx::TA_TEXTURE);
+      Stage(0, ModulateTexture(gfx::TA_CURRENT, gfx::TA_TEXTURE));
     } else {
-      StageDisabled(s);
+      Stage(s, DisabledStage());
       SetBestFiltering(s, false);
     }
   }

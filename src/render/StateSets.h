@@ -5,24 +5,30 @@
 
 namespace kes {
 
-// 0: 2D colour quad blended by its alpha (depth, lighting and dithering off, no texture);
-// 1: back to 3D, dithering on, blending off.
 class FadeStates : public StateSetBase {
  public:
+  enum Block : int {
+    Quad,    // 2D colour quad blended by its alpha (depth, lighting and dithering off, no texture)
+    Back3D,  // back to 3D, dithering on, blending off
+  };
   void Record() override;
 };
 
-// 0: 2D textured quad blended with the texture factor's alpha; 1: back to 3D, blend
-// operation add, stage 0 alpha from the texture, no texture.
 class CrossFadeStates : public StateSetBase {
  public:
+  enum Block : int {
+    Quad,    // 2D textured quad blended with the texture factor's alpha
+    Back3D,  // back to 3D, blend operation add, stage 0 alpha from the texture, no texture
+  };
   void Record() override;
 };
 
-// 0: 2D textured triangles without culling; 1: back to 3D, culling counter-clockwise, no
-// texture on stage 0.
 class DeformTargetStates : public StateSetBase {
  public:
+  enum Block : int {
+    Triangles,  // 2D textured triangles without culling
+    Back3D,     // back to 3D, culling counter-clockwise, no texture on stage 0
+  };
   void Record() override;
 };
 
@@ -36,35 +42,60 @@ enum StencilOperation : int {
   STENCIL_XOR = 5,
 };
 
-// Blocks 0..5: the stencil states each stencil operation leaves for the rest of the frame;
-// 6: mask depth pass (alpha test on, colour writes off); 7: stencil bit 0 from the depth
-// test; 8: back to normal drawing.
 class StencilWorksStates : public StateSetBase {
  public:
+  enum Block : int {
+    // The stencil states each stencil operation leaves for the rest of the frame, in the
+    // order (and with the numbers) of StencilOperation.
+    AfterOff,
+    AfterUsePositive,
+    AfterUseNegative,
+    AfterAdd,
+    AfterSubtract,
+    AfterXor,
+    MaskDepth,    // mask depth pass: alpha test on, colour writes off
+    DepthToBit0,  // stencil bit 0 from the depth test
+    Normal,       // back to normal drawing
+  };
   void Record() override;
 };
 
-// 0: translucent begin (depth writes off); 1: reset after a scene; 2: vertex processing
-// reset; 3: translucent end (depth writes on).
 class SceneStates : public StateSetBase {
  public:
+  enum Block : int {
+    TranslucentBegin,       // depth writes off
+    ResetAfterScene,
+    VertexProcessingReset,
+    TranslucentEnd,         // depth writes on
+  };
   void Record() override;
 };
 
 // Software vertex processing and vertex blending per kind of geometry, following the
-// usages of the display set-up: 0 rigid, 1 one bone, 2 two bones, 3 three bones, 4 four
-// bones, 5 vertex shaders.
+// usages of the display set-up.
 class VertexProcessingStates : public StateSetBase {
  public:
+  enum Block : int { Rigid, OneBone, TwoBones, ThreeBones, FourBones, VertexShaders };
   void Record() override;
 };
 VertexProcessingStates& TheVertexProcessingStates();
 
-// The eleven blocks of shadow and light maps: 0 colour-map casters, 1 (recorded only),
-// 2 depth-map casters, 3 after a map, 4..7 blending types 0..3, 8 projection without depth
-// map, 9 projection with depth map, 10 end of the projection passes.
+// The blocks of shadow and light maps.
 class ShadowMapperStates : public StateSetBase {
  public:
+  enum Block : int {
+    ColourCasters,
+    ColourCastersBlended,  // recorded, not applied by the renderer
+    DepthCasters,
+    AfterMap,
+    BlendType0,  // BlendType0 + t for blending type t (0..3)
+    BlendType1,
+    BlendType2,
+    BlendType3,
+    ProjectionWithoutDepthMap,
+    ProjectionWithDepthMap,
+    ProjectionEnd,
+  };
   void Record() override;
 };
 

@@ -12,6 +12,7 @@
 
 #include "archive/Records.h"
 #include "gfx/Device.h"
+#include "platform/DeviceReset.h"
 
 namespace kes {
 
@@ -69,6 +70,8 @@ class Target : public SELFPACKING {
   bool SelectTarget(uint32_t index, int mode, uint32_t colour, bool clearDepth, bool clearStencil);
   // A foreign surface (shadow maps) as render target; the current index becomes SlotCount().
   bool SetRenderSurface(gfx::Surface* surface, gfx::Surface* depth);
+  // Someone set a foreign render target directly: the next selection sets the slot again.
+  void ForgetCurrentTarget() { current_ = SlotCount(); }
 
   void BindTargetTexture(uint32_t stage, uint32_t index) const;
   void BindEnvMap(uint32_t stage) const;
@@ -119,6 +122,7 @@ class Target : public SELFPACKING {
   uint32_t current_ = 0;
   bool letterbox_ = false;
   uint32_t screenW_ = 0, screenH_ = 0;
+  DeviceResetHook resetHook_{[this] { ReleaseDeviceObjects(); }, [this] { RestoreDeviceObjects(); }};
 };
 
 // The record of "targets.bin".

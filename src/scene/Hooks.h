@@ -1,6 +1,7 @@
 #pragma once
 // Recorded device states and the collision detector's link to objects.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kes {
@@ -23,5 +24,11 @@ class ObjectDetector {
   // Moves everything through elapsed ms; the scene's frame update calls it when time passed.
   virtual void DetectCollisions(int32_t elapsed) {}
 };
+
+// Runs a script statement for the scene layer (a particle system's delete statement). The shell
+// installs it once the script host runs; until then statements do nothing.
+using SceneScriptHook = std::function<void(const std::string& statement)>;
+void SetSceneScriptHook(SceneScriptHook hook);
+void RunSceneScript(const std::string& statement);
 
 }  // namespace kes

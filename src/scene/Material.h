@@ -9,6 +9,8 @@
 
 namespace kes {
 
+struct TextureEntry;
+
 class Material {
  public:
   Material() = default;
@@ -31,6 +33,14 @@ class Material {
   bool usesCubeMap = false;
   float psConstant[4] = {};
   float vsConstant[4] = {};
+  // Resolved when the material is recorded: the three textures (none when unknown) and the
+  // shader handles (0 when absent); boneShaders[n - 1] draws skinned meshes with n bones.
+  const TextureEntry* texture = nullptr;
+  const TextureEntry* texture2 = nullptr;
+  const TextureEntry* texture3 = nullptr;
+  uint32_t pixelShader = 0;
+  uint32_t vertexShader = 0;
+  uint32_t boneShaders[4] = {};
 };
 
 // Names of the two materials every scene gets after those of its file.

@@ -12,6 +12,7 @@
 #include "anim/TMController.h"
 #include "math/Matrix.h"
 #include "math/MatrixStack.h"
+#include "math/MotherOfAll.h"
 #include "scene/Hooks.h"
 #include "scene/Params.h"
 
@@ -19,6 +20,7 @@ namespace kes {
 
 class Material;
 class RenderableObject;
+struct SceneView;
 class GeometryList;
 struct Geometry;
 
@@ -86,6 +88,11 @@ class RenderableObject : public Object {
   RenderableObject* AsRenderable() override { return this; }
   // Resolves the object's geometry by name; nothing for objects without one.
   virtual void BindGeometry(const GeometryList& geometries) {}
+  // Whether the object may be seen with view and projection; depth receives its sort depth
+  // (view-space). The plain form: the origin's depth, always visible.
+  virtual bool CullAndDepth(const Mat4& view, const Mat4& projection, float* depth) const;
+  // Draws the object with its material applied. Particle systems draw nothing here yet.
+  virtual void Render(const SceneView& view) {}
 
   // A missing material counts as opaque.
   bool IsOpaque() const;
@@ -106,6 +113,8 @@ class GeomObject : public RenderableObject {
   // geometry = the list's entry of geometryName (or none); marks the material as drawn by
   // rigid meshes.
   void BindGeometry(const GeometryList& geometries) override;
+  bool CullAndDepth(const Mat4& view, const Mat4& projection, float* depth) const override;
+  void Render(const SceneView& view) override;
 
   std::string geometryName;
   const Geometry* geometry = nullptr;
@@ -128,6 +137,9 @@ class SkinnedObject : public GeomObject {
   std::unique_ptr<Object> Clone() const override;
   // Also marks the material as drawn by skinned meshes with this many bones.
   void BindGeometry(const GeometryList& geometries) override;
+  bool CullAndDepth(const Mat4& view, const Mat4& projection, float* depth) const override;
+  // Draws with the first four bones.
+  void Render(const SceneView& view) override;
 
   std::vector<Bone> bones;
 };
@@ -137,6 +149,7 @@ class Billboard : public RenderableObject {
   Billboard() = default;
   ObjectKind Kind() const override { return ObjectKind::Billboard; }
   std::unique_ptr<Object> Clone() const override;
+  void Render(const SceneView& view) override;
 
   float halfWidth = 0, halfHeight = 0;
 
@@ -148,13 +161,42 @@ class Force;
 
 class Particles : public RenderableObject {
  public:
+  struct Particle {
+    Vec3 position;
+    Vec3 velocity;  // units per second
+    float angle = 0;
+    int32_t life = 0;  // ms left; 0 is a free slot
+    int32_t initialLife = 0;
+  };
+  // One camera-facing quad: corners in strip order (-R-D, R-D, -R+D, R+D), the alpha of the
+  // texture factor, and t = the part of its life the particle has lived.
+  struct Quad {
+    Vec3 corners[4];
+    uint8_t alpha = 255;
+    float t = 0;
+    Vec3 position;
+  };
+
   // createdAtRunTime marks the system as deletable (a clone).
   explicit Particles(bool createdAtRunTime = false) { isClone = createdAtRunTime; }
   ObjectKind Kind() const override { return ObjectKind::Particles; }
   // Applies the transform and records the time for the next simulation step.
   void ApplyTransform(int32_t time, MatrixStack& stack) override;
 
+  // Moves, ages and gives birth to particles over the time since the last step, once per
+  // ApplyTransform; random values come from random. True, once, when the system has died and
+  // its last particle is gone: the caller then runs DeleteStatement() through RunSceneScript
+  // when nothing it holds can be freed by it (after drawing).
+  bool Step(MotherOfAll& random);
+  // No more births: the system dies when its last particle has gone.
+  void InitiateDeath();
+  // The quads of the live particles facing a camera with right R, down D and back B.
+  void BuildQuads(Vec3 right, Vec3 down, Vec3 back, std::vector<Quad>& quads) const;
+  // The statement that deletes this system, "kx.DeleteObject( 'name' )".
+  std::string DeleteStatement() const;
+
   PARTICLESPARAMS params;
+  std::vector<Particle> pool;
   int32_t liveCount = 0;
   bool stepPending = false;
   std::vector<Force*> directionalForces;
@@ -165,6 +207,7 @@ class Particles : public RenderableObject {
   int32_t birthAccumulator = 0;
   int32_t loopLength = 0;
   bool dying = false;
+  bool deleteRequested = false;
 };
 
 // Shared by objects that look at a target and build their own view.
@@ -181,6 +224,8 @@ class MappedLight : public RenderableObject, public TargetMaster {
   // Translation and roll, then the colour as a byte colour.
   void ApplyTransform(int32_t time, MatrixStack& stack) override;
   void SetLookAtTarget(Object* t) override { target = t; }
+  // Light type 3 draws its visible beam; the projector kinds draw in their own passes.
+  void Render(const SceneView& camera) override;
 
   MAPPEDLIGHTPARAMS params;
   Controller3D colour{Vec3{1, 1, 1}};

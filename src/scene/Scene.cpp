@@ -53,6 +53,11 @@ Scene::~Scene() {
   collisionDetector.reset();
 }
 
+uint64_t Scene::NextSerial() {
+  static uint64_t next = 0;
+  return ++next;
+}
+
 int& Scene::CloneCounter() {
   static int counter = 0;
   return counter;

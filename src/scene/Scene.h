@@ -83,14 +83,20 @@ class Scene {
   int maxBones = 0;
   int32_t animationLength = 0;
   int endBehaviour = 0;
-  // Start time (ms) of the scene-drawing effect that showed the scene last, kept by value so
-  // that it outlives the effect; 0 until one does.
+  // Start time (ms) of the scene-drawing effect that showed the scene last: read through
+  // timeReference while that effect lives, kept by value in startTime once it is gone (0
+  // until one shows the scene).
   int32_t startTime = 0;
+  const int32_t* timeReference = nullptr;
+  int32_t StartTime() const { return timeReference ? *timeReference : startTime; }
+  // Tells scenes apart that share a name or an address: unique over the program's run.
+  const uint64_t serial = NextSerial();
   SCENEPARAMS params;
   StateBlockHandle stateBlocks[2];
   bool statesDirty = true;
 
  private:
+  static uint64_t NextSerial();
   // Appends to opaque or translucent by the object's material (renderables only).
   void AddRenderable(Object* object);
   // sourceName + "." + the clone counter, which then counts up.

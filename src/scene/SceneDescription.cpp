@@ -13,6 +13,7 @@
 #include "platform/Error.h"
 #include "scene/Material.h"
 #include "scene/SceneList.h"
+#include "scene/SceneLoader.h"
 
 namespace kes {
 namespace {
@@ -554,7 +555,7 @@ class Parser {
       const Token f = Word();
       if (f.text == "version") {
         const int64_t v = Integer(0, 0xFFFF);
-        if (v != 0x0240 && v != 0x0250) lex_.Fail(f.line, "version must be 0x0240 or 0x0250");
+        if (v != kSceneVersionNoPivot && v != kSceneVersion) lex_.Fail(f.line, "version must be 0x0240 or 0x0250");
         entry.data.version = static_cast<uint16_t>(v);
       } else if (f.text == "length") {
         entry.data.animationLength = static_cast<uint32_t>(Integer(0, INT32_MAX));

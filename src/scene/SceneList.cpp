@@ -6,6 +6,18 @@
 #include "scene/SceneLoader.h"
 
 namespace kes {
+namespace {
+SceneList* g_current = nullptr;
+}  // namespace
+
+SceneList::SceneList() { g_current = this; }
+
+SceneList::~SceneList() {
+  UnloadAll();
+  if (g_current == this) g_current = nullptr;
+}
+
+SceneList* SceneList::Current() { return g_current; }
 
 void SceneList::LoadList(FileTable& files) {
   std::vector<uint8_t> bytes;

@@ -7,6 +7,7 @@
 
 #include "archive/FileTable.h"
 #include "archive/Records.h"
+#include "platform/DeviceReset.h"
 #include "scene/GeometryList.h"
 #include "scene/Scene.h"
 
@@ -14,10 +15,13 @@ namespace kes {
 
 class SceneList {
  public:
-  SceneList() = default;
+  // The newest list is the current one until it goes.
+  SceneList();
   SceneList(const SceneList&) = delete;
   SceneList& operator=(const SceneList&) = delete;
-  ~SceneList() { UnloadAll(); }
+  ~SceneList();
+
+  static SceneList* Current();
 
   // Reads "scenes.bin" from files and loads every scene it lists (replacing scenes of the
   // same name), applies each scene pack, sorts the renderables, then loads the new
@@ -47,6 +51,7 @@ class SceneList {
   std::map<std::string, std::unique_ptr<Scene>, ByteLess> scenes_;
   GeometryList geometries_;
   Scene* selected_ = nullptr;
+  DeviceResetHook resetHook_{[this] { ReleaseDeviceStates(); }};
 };
 
 }  // namespace kes

@@ -215,7 +215,7 @@ static void LoadSceneFile(Scene& scene, FileTable& files, GeometryList& geometri
     LoadEntry& entry = entries[k];
     entry.parent = in.U16();
     const RecordTransform transform = in.ReadTransform();
-    const RecordTransform pivot = version >= 0x0241 ? in.ReadTransform() : RecordTransform{};
+    const RecordTransform pivot = version >= kSceneVersionFirstPivot ? in.ReadTransform() : RecordTransform{};
     if (type == 1) in.Damaged("Object expected, but material found", k);
     if (type > 11) {
       char hex[3];

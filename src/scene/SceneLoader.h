@@ -13,7 +13,10 @@ class Scene;
 class GeometryList;
 
 inline constexpr uint32_t kSceneMagic = 0x454E4353;  // "SCNE"
+// The two versions read: objects carry a pivot transform after their transform from
+// kSceneVersionFirstPivot on, so 0x0240 files have none and 0x0250 files have one.
 inline constexpr uint16_t kSceneVersionNoPivot = 0x0240;
+inline constexpr uint16_t kSceneVersionFirstPivot = 0x0241;
 inline constexpr uint16_t kSceneVersion = 0x0250;
 
 // Loads the scene file named by scene.params.filename, taking its bytes out of files, into

@@ -117,7 +117,7 @@ std::vector<uint8_t> WriteSceneFile(const SceneFileData& scene) {
     PutName(body, o.name);
     Put(body, o.parent);
     PutTransform(body, o.transform);
-    if (scene.version >= 0x0241) PutTransform(body, o.pivot);
+    if (scene.version >= kSceneVersionFirstPivot) PutTransform(body, o.pivot);
     switch (o.type) {
       case 0:
         PutTMBlock(body, o);

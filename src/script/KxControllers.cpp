@@ -11,10 +11,6 @@
 #include "script/SelectedScene.h"
 
 namespace kes {
-
-// Anchor of this file's registrations (see LinkScriptFunctions).
-void LinkControllerFunctions() {}
-
 namespace {
 
 using py::Number;
@@ -22,9 +18,6 @@ using py::Int32;
 using py::Ref;
 
 constexpr int kTranslation = 0, kRotation = 1, kScale = 2, kLightColor = 50;
-
-PyObject* TypeError(const std::exception& e) { return RaiseText(PyExc_TypeError, e.what()); }
-PyObject* RuntimeError(const std::exception& e) { return RaiseText(PyExc_RuntimeError, e.what()); }
 
 Py_ssize_t Size(PyObject* sequence) {
   const Py_ssize_t n = PySequence_Size(sequence);
@@ -107,23 +100,19 @@ PyObject* CreateCtrl(PyObject*, PyObject* args) {
   if (!PyArg_ParseTuple(args, kCreateCtrl, &name, &kind)) return nullptr;
   if (kind < kTranslation || kind > kScale) return RaiseText(PyExc_TypeError, "Incorrect controller type");
   int handle = 0;
-  try {
-    Object& object = RequireObject(RequireSelectedScene(), name);
-    auto controller = std::make_unique<Controller3D>(Vec3{}, true);
-    controller->DeleteAllKeys();
-    Controller3D& made = *controller;
-    if (kind == kTranslation) {
-      object.tm.SetPosition(std::move(controller));
-    } else if (kind == kRotation) {
-      object.tm.SetRotation(std::move(controller));
-      object.tm.SetEulerOrder(2);
-    } else {
-      object.tm.SetScale(std::move(controller));
-    }
-    handle = ControllerHandles().HandleOf(made);
-  } catch (const std::exception& e) {
-    return RuntimeError(e);
+  Object& object = RequireObject(RequireSelectedScene(), name);
+  auto controller = std::make_unique<Controller3D>(Vec3{}, true);
+  controller->DeleteAllKeys();
+  Controller3D& made = *controller;
+  if (kind == kTranslation) {
+    object.tm.SetPosition(std::move(controller));
+  } else if (kind == kRotation) {
+    object.tm.SetRotation(std::move(controller));
+    object.tm.SetEulerOrder(2);
+  } else {
+    object.tm.SetScale(std::move(controller));
   }
+  handle = ControllerHandles().HandleOf(made);
   return PyLong_FromLong(handle);
 }
 
@@ -135,20 +124,16 @@ PyObject* GetCtrl(PyObject*, PyObject* args) {
   if ((kind < kTranslation || kind > kScale) && kind != kLightColor)
     return RaiseText(PyExc_TypeError, "Incorrect controller type");
   int handle = 0;
-  try {
-    Object& object = RequireObject(RequireSelectedScene(), name);
-    Controller3D* controller = nullptr;
-    if (kind == kLightColor) {
-      if (auto* light = dynamic_cast<Light*>(&object)) controller = &light->colour;
-    } else {
-      controller = AsKeyframed(kind == kTranslation ? object.tm.Position()
-                               : kind == kRotation  ? object.tm.Rotation()
-                                                    : object.tm.Scale());
-    }
-    if (controller) handle = ControllerHandles().HandleOf(*controller);
-  } catch (const std::exception& e) {
-    return RuntimeError(e);
+  Object& object = RequireObject(RequireSelectedScene(), name);
+  Controller3D* controller = nullptr;
+  if (kind == kLightColor) {
+    if (auto* light = dynamic_cast<Light*>(&object)) controller = &light->colour;
+  } else {
+    controller = AsKeyframed(kind == kTranslation ? object.tm.Position()
+                             : kind == kRotation  ? object.tm.Rotation()
+                                                  : object.tm.Scale());
   }
+  if (controller) handle = ControllerHandles().HandleOf(*controller);
   return PyLong_FromLong(handle);
 }
 
@@ -157,11 +142,7 @@ PyObject* AddKey(PyObject*, PyObject* args) {
   int handle;
   PyObject* key;
   if (!PyArg_ParseTuple(args, kAddKey, &handle, &key)) return nullptr;
-  try {
-    AddTransformKey(RequireJoint(handle), key);
-  } catch (const std::exception& e) {
-    return TypeError(e);
-  }
+  AddTransformKey(RequireJoint(handle), key);
   Py_RETURN_NONE;
 }
 
@@ -170,18 +151,14 @@ PyObject* AddKeys(PyObject*, PyObject* args) {
   int handle;
   PyObject* keys;
   if (!PyArg_ParseTuple(args, kAddKeys, &handle, &keys)) return nullptr;
-  try {
-    Controller3D& controller = RequireJoint(handle);
-    if (!PySequence_Check(keys)) throw Error("Key specification must be a sequence");
-    const Py_ssize_t n = Size(keys);
-    if (n <= 0) throw Error("No keys to insert");
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      Ref key(PySequence_GetItem(keys, i));
-      if (!key) PyErr_Clear();
-      AddTransformKey(controller, key.get());
-    }
-  } catch (const std::exception& e) {
-    return TypeError(e);
+  Controller3D& controller = RequireJoint(handle);
+  if (!PySequence_Check(keys)) throw Error("Key specification must be a sequence");
+  const Py_ssize_t n = Size(keys);
+  if (n <= 0) throw Error("No keys to insert");
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    Ref key(PySequence_GetItem(keys, i));
+    if (!key) PyErr_Clear();
+    AddTransformKey(controller, key.get());
   }
   Py_RETURN_NONE;
 }
@@ -190,13 +167,9 @@ constexpr const char* kSetCtrlStartTime = "ii:SetCtrlStartTime";
 PyObject* SetCtrlStartTime(PyObject*, PyObject* args) {
   int handle, time;
   if (!PyArg_ParseTuple(args, kSetCtrlStartTime, &handle, &time)) return nullptr;
-  try {
-    Controller3D& controller = RequireController(handle);
-    if (!controller.IsJoint()) throw Error("Cannot set start time on a non-joint controller");
-    controller.SetStartTime(time);
-  } catch (const std::exception& e) {
-    return TypeError(e);
-  }
+  Controller3D& controller = RequireController(handle);
+  if (!controller.IsJoint()) throw Error("Cannot set start time on a non-joint controller");
+  controller.SetStartTime(time);
   Py_RETURN_NONE;
 }
 
@@ -204,11 +177,7 @@ constexpr const char* kSetCtrlLoop = "ii:SetCtrlLoop";
 PyObject* SetCtrlLoop(PyObject*, PyObject* args) {
   int handle, loop;
   if (!PyArg_ParseTuple(args, kSetCtrlLoop, &handle, &loop)) return nullptr;
-  try {
-    RequireController(handle).SetLoop(loop != 0);
-  } catch (const std::exception& e) {
-    return TypeError(e);
-  }
+  RequireController(handle).SetLoop(loop != 0);
   Py_RETURN_NONE;
 }
 
@@ -216,11 +185,7 @@ constexpr const char* kDeleteAllKeys = "i:DeleteAllKeys";
 PyObject* DeleteAllKeys(PyObject*, PyObject* args) {
   int handle;
   if (!PyArg_ParseTuple(args, kDeleteAllKeys, &handle)) return nullptr;
-  try {
-    RequireController(handle).DeleteAllKeys();
-  } catch (const std::exception& e) {
-    return TypeError(e);
-  }
+  RequireController(handle).DeleteAllKeys();
   Py_RETURN_NONE;
 }
 
@@ -230,11 +195,7 @@ PyObject* SetConstCtrl(PyObject*, PyObject* args) {
   Vec3 value;
   int joint = 1;
   if (!PyArg_ParseTuple(args, kSetConstCtrl, &handle, &value.x, &value.y, &value.z, &joint)) return nullptr;
-  try {
-    RequireController(handle).SetConst(value, joint != 0);
-  } catch (const std::exception& e) {
-    return TypeError(e);
-  }
+  RequireController(handle).SetConst(value, joint != 0);
   Py_RETURN_NONE;
 }
 
@@ -243,15 +204,11 @@ PyObject* SetSubCtrl(PyObject*, PyObject* args) {
   int handle, axis;
   PyObject* spec;
   if (!PyArg_ParseTuple(args, kSetSubCtrl, &handle, &axis, &spec)) return nullptr;
-  try {
-    if (axis < 0 || axis > 2) throw Error("Invalid axis");
-    Controller3D& controller = RequireController(handle);
-    if (controller.IsJoint()) throw Error("Cannot set 1D sub-controller on a joint controller");
-    std::unique_ptr<Controller1DBase> sub = ReadControllerSpec(spec);
-    if (!controller.SetAxisController(axis, sub)) throw Error("Cannot set sub-controller");
-  } catch (const std::exception& e) {
-    return TypeError(e);
-  }
+  if (axis < 0 || axis > 2) throw Error("Invalid axis");
+  Controller3D& controller = RequireController(handle);
+  if (controller.IsJoint()) throw Error("Cannot set 1D sub-controller on a joint controller");
+  std::unique_ptr<Controller1DBase> sub = ReadControllerSpec(spec);
+  if (!controller.SetAxisController(axis, sub)) throw Error("Cannot set sub-controller");
   Py_RETURN_NONE;
 }
 
@@ -260,13 +217,9 @@ PyObject* SetIntensityCtrl(PyObject*, PyObject* args) {
   const char* name;
   PyObject* spec;
   if (!PyArg_ParseTuple(args, kSetIntensityCtrl, &name, &spec)) return nullptr;
-  try {
-    auto* light = dynamic_cast<Light*>(&RequireObject(RequireSelectedScene(), name));
-    if (!light) throw Error("Cannot set intensity on a non-light object");
-    light->intensity = ReadControllerSpec(spec);
-  } catch (const std::exception& e) {
-    return RuntimeError(e);
-  }
+  auto* light = dynamic_cast<Light*>(&RequireObject(RequireSelectedScene(), name));
+  if (!light) throw Error("Cannot set intensity on a non-light object");
+  light->intensity = ReadControllerSpec(spec);
   Py_RETURN_NONE;
 }
 
@@ -294,37 +247,37 @@ const RegisterScriptFunction registered[] = {
                             "TypeError \"No controller specified\", \"Cannot add a joint key to a non-joint "
                             "controller\", \"Key specification must be a sequence\", \"Incorrect size of the key "
                             "specification sequence\", \"Bad key specification\", \"Bad key specification "
-                            "(value elements must be floats)\" and its value1 and value2 forms"}),
+                            "(value elements must be floats)\" and its value1 and value2 forms", &PyExc_TypeError}),
     RegisterScriptFunction({"AddKeys", AddKeys, METH_VARARGS, kControllers, kAddKeys,
                             "handle (integer), sequence of keys as for AddKey, added in order; the first bad key "
                             "stops the call and the keys before it stay",
                             "None",
                             "TypeError \"No controller specified\", \"Cannot add a joint key to a non-joint "
                             "controller\", \"Key specification must be a sequence\", \"No keys to insert\", then "
-                            "the key messages of AddKey"}),
+                            "the key messages of AddKey", &PyExc_TypeError}),
     RegisterScriptFunction({"SetCtrlStartTime", SetCtrlStartTime, METH_VARARGS, kControllers, kSetCtrlStartTime,
                             "handle (integer), time (integer, ms): moves the keys so that the first is at time",
                             "None",
                             "TypeError \"No controller specified\", \"Cannot set start time on a non-joint "
-                            "controller\""}),
+                            "controller\"", &PyExc_TypeError}),
     RegisterScriptFunction({"SetCtrlLoop", SetCtrlLoop, METH_VARARGS, kControllers, kSetCtrlLoop,
                             "handle (integer), loop (integer, non-zero loops over the span of the keys)", "None",
-                            "TypeError \"No controller specified\""}),
+                            "TypeError \"No controller specified\"", &PyExc_TypeError}),
     RegisterScriptFunction({"DeleteAllKeys", DeleteAllKeys, METH_VARARGS, kControllers, kDeleteAllKeys,
                             "handle (integer): removes every key and axis controller; the controller then gives "
                             "(0, 0, 0)",
-                            "None", "TypeError \"No controller specified\""}),
+                            "None", "TypeError \"No controller specified\"", &PyExc_TypeError}),
     RegisterScriptFunction({"SetConstCtrl", SetConstCtrl, METH_VARARGS, kControllers, kSetConstCtrl,
                             "handle (integer), (x, y, z), optionally joint (integer, default 1; 0 makes three "
                             "constant axis controllers)",
-                            "None", "TypeError \"No controller specified\""}),
+                            "None", "TypeError \"No controller specified\"", &PyExc_TypeError}),
     RegisterScriptFunction({"SetSubCtrl", SetSubCtrl, METH_VARARGS, kControllers, kSetSubCtrl,
                             "handle (integer), axis (integer 0..2), controller specification: replaces that axis "
                             "of a non-joint controller",
                             "None",
                             "TypeError, in this order: \"Invalid axis\", \"No controller specified\", \"Cannot "
                             "set 1D sub-controller on a joint controller\", the controller specification's messages, "
-                            "\"Cannot set sub-controller\""}),
+                            "\"Cannot set sub-controller\"", &PyExc_TypeError}),
     RegisterScriptFunction({"SetIntensityCtrl", SetIntensityCtrl, METH_VARARGS, kControllers, kSetIntensityCtrl,
                             "light name (string), controller specification: replaces the light's intensity "
                             "controller, which multiplies its colour",

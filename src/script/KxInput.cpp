@@ -8,10 +8,6 @@
 #include "script/ScriptHost.h"
 
 namespace kes {
-
-// Anchor of this file's registrations (see LinkScriptFunctions).
-void LinkInputFunctions() {}
-
 namespace {
 
 InputSystem* Input() { return ScriptHost::CurrentServices().input; }
@@ -51,15 +47,23 @@ PyObject* DefineInput(PyObject*, PyObject* args) {
     PyErr_Clear();
     return RaiseText(PyExc_TypeError, "Sequence argument expected");
   }
-  std::vector<InputBinding> bindings(static_cast<size_t>(count));
+  // The bindings grow with the items read: the claimed length may be far beyond the items.
+  std::vector<InputBinding> bindings;
   for (Py_ssize_t i = 0; i < count; ++i) {
+    InputBinding& binding = bindings.emplace_back();
     PyObject* item = PySequence_GetItem(sequence, i);
     if (!item) {
-      // A missing item reads as code 0 with an empty text.
+      // The sequence ends early at an IndexError; any other missing item reads as code 0
+      // with an empty text.
+      const bool ended = PyErr_ExceptionMatches(PyExc_IndexError);
       PyErr_Clear();
+      if (ended) {
+        bindings.pop_back();
+        break;
+      }
       continue;
     }
-    const bool ok = ReadBinding(item, bindings[static_cast<size_t>(i)]);
+    const bool ok = ReadBinding(item, binding);
     Py_DECREF(item);
     if (!ok) return RaiseText(PyExc_TypeError, "Bad input event definition");
   }

@@ -10,10 +10,6 @@
 #include "timeline/Hooks.h"
 
 namespace kes {
-
-// Anchor of this file's registrations (see LinkScriptFunctions).
-void LinkMouseFunctions() {}
-
 namespace {
 
 constexpr const char* kSetupMouse = "s(fff)(ff)(ff)(ff):SetupMouse";
@@ -23,11 +19,7 @@ PyObject* SetupMouse(PyObject*, PyObject* args) {
   if (!PyArg_ParseTuple(args, kSetupMouse, &name, &x, &y, &z, &xMultiplier, &yMultiplier, &minX, &maxX, &minY,
                         &maxY))
     return nullptr;
-  Scene* scene = SelectedScene();
-  if (!scene) return RaiseText(PyExc_RuntimeError, "No scene has been selected");
-  Object* object = scene->FindObject(name);
-  if (!object) return RaiseText(PyExc_RuntimeError, std::string("Object not found - ") + name);
-  object->tm.SetPosition(
+  RequireObject(RequireSelectedScene(), name).tm.SetPosition(
       std::make_unique<MouseController>(name, Vec3{x, y, z}, xMultiplier, yMultiplier, minX, maxX, minY, maxY));
   Py_RETURN_NONE;
 }

@@ -8,10 +8,6 @@
 #include "timeline/Hooks.h"
 
 namespace kes {
-
-// Anchor of this file's registrations (see LinkScriptFunctions).
-void LinkPaletteFunctions() {}
-
 namespace {
 
 constexpr const char* kFamily = "Palettes";
@@ -30,15 +26,11 @@ PyObject* SetPaletteCtrl(PyObject*, PyObject* args) {
   const char* name;
   int enable = 1;
   if (!PyArg_ParseTuple(args, kSetPaletteCtrl, &name, &enable)) return nullptr;
-  try {
-    Object& object = RequireObject(RequireSelectedScene(), name);
-    if (enable)
-      object.tm.SetPosition(std::make_unique<PaletteController>(object.name));
-    else
-      object.tm.SetPosition(nullptr);
-  } catch (const Error& e) {
-    return RaiseText(PyExc_RuntimeError, e.what());
-  }
+  Object& object = RequireObject(RequireSelectedScene(), name);
+  if (enable)
+    object.tm.SetPosition(std::make_unique<PaletteController>(object.name));
+  else
+    object.tm.SetPosition(nullptr);
   Py_RETURN_NONE;
 }
 

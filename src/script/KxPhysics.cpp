@@ -12,10 +12,6 @@
 #include "timeline/Hooks.h"
 
 namespace kes {
-
-// Anchor of this file's registrations (see LinkScriptFunctions).
-void LinkPhysicsFunctions() {}
-
 namespace {
 
 using py::Number;
@@ -24,12 +20,7 @@ using py::Ref;
 constexpr const char* kFamily = "Collision detection";
 constexpr const char* kNoDetector = "The selected scene doesn't have Arkanoid collision detector";
 
-struct ScriptFailure {
-  PyObject* type;
-  std::string text;
-};
-
-[[noreturn]] void Fail(PyObject* type, std::string text) { throw ScriptFailure{type, std::move(text)}; }
+[[noreturn]] void Fail(PyObject* type, const std::string& text) { throw ScriptError(type, text); }
 
 Scene& SceneOrFail() {
   Scene* scene = SelectedScene();
@@ -53,15 +44,6 @@ Collider& ColliderOrFail(const std::string& name, bool needCircle) {
 }
 
 CircleCollider& CircleOrFail(const std::string& name) { return *ColliderOrFail(name, true).AsCircle(); }
-
-template <class F>
-PyObject* Guarded(F&& f) {
-  try {
-    return f();
-  } catch (const ScriptFailure& e) {
-    return RaiseText(e.type, e.text);
-  }
-}
 
 // The object's collider goes, through the detector that the object holds.
 void RemoveObjectCollider(Object& object) {
@@ -97,84 +79,81 @@ Vec2 Unit(float x, float y) {
 // ---- Detector and table ----
 
 PyObject* CreateArkanoidCollision(PyObject*, PyObject*) {
-  return Guarded([&]() -> PyObject* {
-    Scene& scene = SceneOrFail();
-    scene.collisionDetector = std::make_shared<ArkanoidCollision>();
-    Py_RETURN_NONE;
-  });
+  Scene& scene = SceneOrFail();
+  scene.collisionDetector = std::make_shared<ArkanoidCollision>();
+  Py_RETURN_NONE;
 }
 
 constexpr const char* kSetCollisionTable = "OO:SetCollisionTable";
 PyObject* SetCollisionTable(PyObject*, PyObject* args) {
   PyObject *table, *functions;
   if (!PyArg_ParseTuple(args, kSetCollisionTable, &table, &functions)) return nullptr;
-  return Guarded([&]() -> PyObject* {
-    ArkanoidCollision& detector = DetectorOrFail(SceneOrFail());
-    if (!PySequence_Check(table))
-      Fail(PyExc_TypeError, "The first argument must be a square matrix of type to function mappings");
-    const Py_ssize_t n = PySequence_Size(table);
-    if (n < 1) {
+  ArkanoidCollision& detector = DetectorOrFail(SceneOrFail());
+  if (!PySequence_Check(table))
+    Fail(PyExc_TypeError, "The first argument must be a square matrix of type to function mappings");
+  const Py_ssize_t n = PySequence_Size(table);
+  if (n < 1) {
+    PyErr_Clear();
+    Fail(PyExc_TypeError, "Invalid mapping table size");
+  }
+  // Filled row by row once each row's length is checked: n × n is never reserved up front.
+  std::vector<int32_t> entries;
+  int64_t minimum = 0, maximum = -1;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    Ref row(PySequence_GetItem(table, i));
+    if (!row.get() || !PySequence_Check(row.get())) {
       PyErr_Clear();
-      Fail(PyExc_TypeError, "Invalid mapping table size");
+      Fail(PyExc_TypeError, "Row " + std::to_string(i) + " of the mapping table is not a sequence");
     }
-    std::vector<int32_t> entries(size_t(n) * size_t(n));
-    int64_t minimum = 0, maximum = -1;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      Ref row(PySequence_GetItem(table, i));
-      if (!row.get() || !PySequence_Check(row.get())) {
-        PyErr_Clear();
-        Fail(PyExc_TypeError, "Row " + std::to_string(i) + " of the mapping table is not a sequence");
-      }
-      const Py_ssize_t length = PySequence_Size(row.get());
-      if (length != n) {
-        PyErr_Clear();
-        Fail(PyExc_TypeError, "Incorrect size of row " + std::to_string(i) + " of the mapping table (is " +
-                                  std::to_string(length) + " and should be " + std::to_string(n) + ")");
-      }
-      for (Py_ssize_t j = 0; j < n; ++j) {
-        Ref item(PySequence_GetItem(row.get(), j));
-        if (!item.get() || !PyLong_Check(item.get())) {
-          PyErr_Clear();
-          Fail(PyExc_TypeError, "Element [" + std::to_string(i) + "," + std::to_string(j) +
-                                    "] in the mapping table is not an integer");
-        }
-        int overflow = 0;
-        long long v = PyLong_AsLongLongAndOverflow(item.get(), &overflow);
-        if (overflow) v = overflow < 0 ? INT64_MIN / 2 : INT64_MAX / 2;  // out of range either way
-        minimum = std::min<int64_t>(minimum, v);
-        maximum = std::max<int64_t>(maximum, v);
-        entries[size_t(i) * size_t(n) + size_t(j)] = static_cast<int32_t>(std::clamp<long long>(v, -2, INT32_MAX));
-      }
-    }
-    if (!PySequence_Check(functions)) Fail(PyExc_TypeError, "The second argument must be a table of functions");
-    const Py_ssize_t count = PySequence_Size(functions);
-    if (count < 0) {
+    const Py_ssize_t length = PySequence_Size(row.get());
+    if (length != n) {
       PyErr_Clear();
-      Fail(PyExc_TypeError, "The second argument must be a table of functions");
+      Fail(PyExc_TypeError, "Incorrect size of row " + std::to_string(i) + " of the mapping table (is " +
+                                std::to_string(length) + " and should be " + std::to_string(n) + ")");
     }
-    if (minimum < -1 || maximum >= count) Fail(PyExc_TypeError, "Invalid indices in the mapping table");
-    for (Py_ssize_t j = 0; j < n; ++j)
-      for (Py_ssize_t k = 0; k < n; ++k)
-        if (entries[size_t(j) * size_t(n) + size_t(k)] != entries[size_t(k) * size_t(n) + size_t(j)])
-          Fail(PyExc_TypeError, "The mapping table is not transposable");
-    std::vector<std::shared_ptr<Snippet>> compiled;
-    for (Py_ssize_t j = 0; j < count; ++j) {
-      Ref item(PySequence_GetItem(functions, j));
-      if (!item.get() || !PyUnicode_Check(item.get())) {
+    for (Py_ssize_t j = 0; j < n; ++j) {
+      Ref item(PySequence_GetItem(row.get(), j));
+      if (!item.get() || !PyLong_Check(item.get())) {
         PyErr_Clear();
-        Fail(PyExc_TypeError, "Entry " + std::to_string(j) + " in the function table is not a string");
+        Fail(PyExc_TypeError, "Element [" + std::to_string(i) + "," + std::to_string(j) +
+                                  "] in the mapping table is not an integer");
       }
-      Py_ssize_t size = 0;
-      const char* text = PyUnicode_AsUTF8AndSize(item.get(), &size);
-      if (!text) {
-        PyErr_Clear();
-        Fail(PyExc_TypeError, "Entry " + std::to_string(j) + " in the function table is not a string");
-      }
-      compiled.push_back(CompileSnippet(std::string(text, size_t(size)), "<col fun " + std::to_string(j) + ">"));
+      int overflow = 0;
+      long long v = PyLong_AsLongLongAndOverflow(item.get(), &overflow);
+      if (overflow) v = overflow < 0 ? INT64_MIN / 2 : INT64_MAX / 2;  // out of range either way
+      minimum = std::min<int64_t>(minimum, v);
+      maximum = std::max<int64_t>(maximum, v);
+      entries.push_back(static_cast<int32_t>(std::clamp<long long>(v, -2, INT32_MAX)));
     }
-    detector.SetCollisionTable(uint32_t(n), std::move(entries), std::move(compiled));
-    Py_RETURN_NONE;
-  });
+  }
+  if (!PySequence_Check(functions)) Fail(PyExc_TypeError, "The second argument must be a table of functions");
+  const Py_ssize_t count = PySequence_Size(functions);
+  if (count < 0) {
+    PyErr_Clear();
+    Fail(PyExc_TypeError, "The second argument must be a table of functions");
+  }
+  if (minimum < -1 || maximum >= count) Fail(PyExc_TypeError, "Invalid indices in the mapping table");
+  for (Py_ssize_t j = 0; j < n; ++j)
+    for (Py_ssize_t k = 0; k < n; ++k)
+      if (entries[size_t(j) * size_t(n) + size_t(k)] != entries[size_t(k) * size_t(n) + size_t(j)])
+        Fail(PyExc_TypeError, "The mapping table is not transposable");
+  std::vector<std::shared_ptr<Snippet>> compiled;
+  for (Py_ssize_t j = 0; j < count; ++j) {
+    Ref item(PySequence_GetItem(functions, j));
+    if (!item.get() || !PyUnicode_Check(item.get())) {
+      PyErr_Clear();
+      Fail(PyExc_TypeError, "Entry " + std::to_string(j) + " in the function table is not a string");
+    }
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(item.get(), &size);
+    if (!text) {
+      PyErr_Clear();
+      Fail(PyExc_TypeError, "Entry " + std::to_string(j) + " in the function table is not a string");
+    }
+    compiled.push_back(CompileSnippet(std::string(text, size_t(size)), "<col fun " + std::to_string(j) + ">"));
+  }
+  detector.SetCollisionTable(uint32_t(n), std::move(entries), std::move(compiled));
+  Py_RETURN_NONE;
 }
 
 PyObject* GetHitFunArg(PyObject*, PyObject*) {
@@ -203,14 +182,12 @@ PyObject* CreateCircleCldr(PyObject*, PyObject* args) {
   float x, y, radius, dx = 0, dy = 0, speed = 0;
   int antiFlat = 0;
   if (!PyArg_ParseTuple(args, kCreateCircleCldr, &name, &x, &y, &radius, &dx, &dy, &speed, &antiFlat)) return nullptr;
-  return Guarded([&]() -> PyObject* {
-    const Vec2 d = Unit(dx, dy);
-    const float scale = speed * 0.001f;
-    SafePtr<Collider> circle(new CircleCollider({x, y, d.x * scale, d.y * scale, radius}, antiFlat != 0));
-    // Bounces divide by the radius.
-    AttachOrFail(name, circle, radius > 0 && std::isfinite(radius));
-    Py_RETURN_NONE;
-  });
+  const Vec2 d = Unit(dx, dy);
+  const float scale = speed * 0.001f;
+  SafePtr<Collider> circle(new CircleCollider({x, y, d.x * scale, d.y * scale, radius}, antiFlat != 0));
+  // Bounces divide by the radius.
+  AttachOrFail(name, circle, radius > 0 && std::isfinite(radius));
+  Py_RETURN_NONE;
 }
 
 constexpr const char* kCreatePolyCldr = "sO|i:CreatePolyCldr";
@@ -219,32 +196,30 @@ PyObject* CreatePolyCldr(PyObject*, PyObject* args) {
   PyObject* points;
   int closed = 1;
   if (!PyArg_ParseTuple(args, kCreatePolyCldr, &name, &points, &closed)) return nullptr;
-  return Guarded([&]() -> PyObject* {
-    if (!PySequence_Check(points)) Fail(PyExc_TypeError, "The second argument must be a sequence of points");
-    const Py_ssize_t n = PySequence_Size(points);
-    if (n < 3) {
+  if (!PySequence_Check(points)) Fail(PyExc_TypeError, "The second argument must be a sequence of points");
+  const Py_ssize_t n = PySequence_Size(points);
+  if (n < 3) {
+    PyErr_Clear();
+    Fail(PyExc_TypeError, "A polygon must have at least three vertices");
+  }
+  std::vector<Vec2> vertices;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    Ref item(PySequence_GetItem(points, i));
+    double px = 0, py = 0;
+    bool valid = item.get() && PySequence_Check(item.get()) && PySequence_Size(item.get()) == 2;
+    if (valid) {
+      Ref first(PySequence_GetItem(item.get(), 0));
+      Ref second(PySequence_GetItem(item.get(), 1));
+      valid = Number(first.get(), px) && Number(second.get(), py);
+    }
+    if (!valid) {
       PyErr_Clear();
-      Fail(PyExc_TypeError, "A polygon must have at least three vertices");
+      Fail(PyExc_TypeError, "Vertex " + std::to_string(i) + " is invalid");
     }
-    std::vector<Vec2> vertices;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      Ref item(PySequence_GetItem(points, i));
-      double px = 0, py = 0;
-      bool valid = item.get() && PySequence_Check(item.get()) && PySequence_Size(item.get()) == 2;
-      if (valid) {
-        Ref first(PySequence_GetItem(item.get(), 0));
-        Ref second(PySequence_GetItem(item.get(), 1));
-        valid = Number(first.get(), px) && Number(second.get(), py);
-      }
-      if (!valid) {
-        PyErr_Clear();
-        Fail(PyExc_TypeError, "Vertex " + std::to_string(i) + " is invalid");
-      }
-      vertices.push_back({static_cast<float>(px), static_cast<float>(py)});
-    }
-    AttachOrFail(name, SafePtr<Collider>(new PolyCollider(std::move(vertices), closed != 0)));
-    Py_RETURN_NONE;
-  });
+    vertices.push_back({static_cast<float>(px), static_cast<float>(py)});
+  }
+  AttachOrFail(name, SafePtr<Collider>(new PolyCollider(std::move(vertices), closed != 0)));
+  Py_RETURN_NONE;
 }
 
 constexpr const char* kCreatePaletteCldr = "s((ff)(ff))f|ff:CreatePaletteCldr";
@@ -253,27 +228,23 @@ PyObject* CreatePaletteCldr(PyObject*, PyObject* args) {
   float x0, y0, x1, y1, maxAngle, edgeAngle = 0, speedLimit = 0;
   if (!PyArg_ParseTuple(args, kCreatePaletteCldr, &name, &x0, &y0, &x1, &y1, &maxAngle, &edgeAngle, &speedLimit))
     return nullptr;
-  return Guarded([&]() -> PyObject* {
-    if (edgeAngle == 0) edgeAngle = maxAngle;
-    constexpr float kRadians = 0.017453292f;
-    SafePtr<Collider> palette(new PaletteCollider({x0, y0}, {x1, y1}, maxAngle * kRadians,
-                                                  std::fabs(edgeAngle) * kRadians, speedLimit * 0.001f));
-    // The angle per unit divides by the half length.
-    AttachOrFail(name, palette, x0 != x1 || y0 != y1);
-    Py_RETURN_NONE;
-  });
+  if (edgeAngle == 0) edgeAngle = maxAngle;
+  constexpr float kRadians = 0.017453292f;
+  SafePtr<Collider> palette(new PaletteCollider({x0, y0}, {x1, y1}, maxAngle * kRadians,
+                                                std::fabs(edgeAngle) * kRadians, speedLimit * 0.001f));
+  // The angle per unit divides by the half length.
+  AttachOrFail(name, palette, x0 != x1 || y0 != y1);
+  Py_RETURN_NONE;
 }
 
 constexpr const char* kRemoveCldr = "s:RemoveCldr";
 PyObject* RemoveCldr(PyObject*, PyObject* args) {
   const char* name;
   if (!PyArg_ParseTuple(args, kRemoveCldr, &name)) return nullptr;
-  return Guarded([&]() -> PyObject* {
-    Object* object = SceneOrFail().FindObject(name);
-    if (!object) Fail(PyExc_RuntimeError, "Object not found");
-    RemoveObjectCollider(*object);
-    Py_RETURN_NONE;
-  });
+  Object* object = SceneOrFail().FindObject(name);
+  if (!object) Fail(PyExc_RuntimeError, "Object not found");
+  RemoveObjectCollider(*object);
+  Py_RETURN_NONE;
 }
 
 // ---- Changing colliders ----
@@ -283,11 +254,9 @@ PyObject* SetCldrType(PyObject*, PyObject* args) {
   const char* name;
   int type;
   if (!PyArg_ParseTuple(args, kSetCldrType, &name, &type)) return nullptr;
-  return Guarded([&]() -> PyObject* {
-    ColliderOrFail(name, false).type = type;
-    DetectorOrFail(SceneOrFail()).MakeDirty();
-    Py_RETURN_NONE;
-  });
+  ColliderOrFail(name, false).type = type;
+  DetectorOrFail(SceneOrFail()).MakeDirty();
+  Py_RETURN_NONE;
 }
 
 constexpr const char* kSetCldrVelocity = "sf:SetCldrVelocity";
@@ -295,12 +264,10 @@ PyObject* SetCldrVelocity(PyObject*, PyObject* args) {
   const char* name;
   float speed;
   if (!PyArg_ParseTuple(args, kSetCldrVelocity, &name, &speed)) return nullptr;
-  return Guarded([&]() -> PyObject* {
-    CircleCollider& c = CircleOrFail(name);
-    const Vec2 d = Unit(c.motion.vx, c.motion.vy);
-    c.SetVelocity(d.x * speed * 0.001f, d.y * speed * 0.001f);
-    Py_RETURN_NONE;
-  });
+  CircleCollider& c = CircleOrFail(name);
+  const Vec2 d = Unit(c.motion.vx, c.motion.vy);
+  c.SetVelocity(d.x * speed * 0.001f, d.y * speed * 0.001f);
+  Py_RETURN_NONE;
 }
 
 constexpr const char* kSetCldrDirection = "s(ff):SetCldrDirection";
@@ -308,14 +275,12 @@ PyObject* SetCldrDirection(PyObject*, PyObject* args) {
   const char* name;
   float x, y;
   if (!PyArg_ParseTuple(args, kSetCldrDirection, &name, &x, &y)) return nullptr;
-  return Guarded([&]() -> PyObject* {
-    CircleCollider& c = CircleOrFail(name);
-    const float speed = std::sqrt(c.motion.vx * c.motion.vx + c.motion.vy * c.motion.vy);
-    const Vec2 d = Unit(x, y);
-    c.motion.vx = d.x * speed;
-    c.motion.vy = d.y * speed;
-    Py_RETURN_NONE;
-  });
+  CircleCollider& c = CircleOrFail(name);
+  const float speed = std::sqrt(c.motion.vx * c.motion.vx + c.motion.vy * c.motion.vy);
+  const Vec2 d = Unit(x, y);
+  c.motion.vx = d.x * speed;
+  c.motion.vy = d.y * speed;
+  Py_RETURN_NONE;
 }
 
 constexpr const char* kSetCldrPosition = "s(ff):SetCldrPosition";
@@ -323,12 +288,10 @@ PyObject* SetCldrPosition(PyObject*, PyObject* args) {
   const char* name;
   float x, y;
   if (!PyArg_ParseTuple(args, kSetCldrPosition, &name, &x, &y)) return nullptr;
-  return Guarded([&]() -> PyObject* {
-    CircleCollider& c = CircleOrFail(name);
-    c.motion.x = x;
-    c.motion.y = y;
-    Py_RETURN_NONE;
-  });
+  CircleCollider& c = CircleOrFail(name);
+  c.motion.x = x;
+  c.motion.y = y;
+  Py_RETURN_NONE;
 }
 
 constexpr const char* kSetCldrRadius = "sf:SetCldrRadius";
@@ -336,26 +299,23 @@ PyObject* SetCldrRadius(PyObject*, PyObject* args) {
   const char* name;
   float radius;
   if (!PyArg_ParseTuple(args, kSetCldrRadius, &name, &radius)) return nullptr;
-  return Guarded([&]() -> PyObject* {
-    CircleCollider& c = CircleOrFail(name);
-    if (!(radius > 0) || !std::isfinite(radius))
-      Fail(PyExc_RuntimeError, "Invalid radius for collider \"" + std::string(name) + "\"");
-    c.motion.radius = radius;
-    Py_RETURN_NONE;
-  });
+  CircleCollider& c = CircleOrFail(name);
+  if (!(radius > 0) || !std::isfinite(radius))
+    Fail(PyExc_RuntimeError, "Invalid radius for collider \"" + std::string(name) + "\"");
+  c.motion.radius = radius;
+  Py_RETURN_NONE;
 }
 
 constexpr const char* kGetCldrInfo = "s:GetCldrInfo";
 PyObject* GetCldrInfo(PyObject*, PyObject* args) {
   const char* name;
   if (!PyArg_ParseTuple(args, kGetCldrInfo, &name)) return nullptr;
-  return Guarded([&]() -> PyObject* {
-    CircleCollider& c = CircleOrFail(name);
-    const Vec2 d = Unit(c.motion.vx, c.motion.vy);
-    const float speed = std::sqrt(c.motion.vx * c.motion.vx + c.motion.vy * c.motion.vy) * 1000;
-    return Py_BuildValue("(i(ff)f(ff)f)", c.type, double(c.motion.x), double(c.motion.y), double(c.motion.radius),
-                         double(d.x), double(d.y), double(speed));
-  });
+  CircleCollider& c = CircleOrFail(name);
+  const Vec2 d = Unit(c.motion.vx, c.motion.vy);
+  const float speed = std::sqrt(c.motion.vx * c.motion.vx + c.motion.vy * c.motion.vy) * 1000;
+  return Py_BuildValue("(i(ff)f(ff)f)", c.type, double(c.motion.x), double(c.motion.y), double(c.motion.radius),
+                       double(d.x), double(d.y), double(speed));
+  Py_RETURN_NONE;
 }
 
 constexpr const char* kSetCldrFlatRotator = "sf:SetCldrFlatRotator";
@@ -363,10 +323,8 @@ PyObject* SetCldrFlatRotator(PyObject*, PyObject* args) {
   const char* name;
   float factor;
   if (!PyArg_ParseTuple(args, kSetCldrFlatRotator, &name, &factor)) return nullptr;
-  return Guarded([&]() -> PyObject* {
-    CircleOrFail(name).SetFlatRotator(factor);
-    Py_RETURN_NONE;
-  });
+  CircleOrFail(name).SetFlatRotator(factor);
+  Py_RETURN_NONE;
 }
 
 constexpr const char* kSetCldrTwister = "sffff:SetCldrTwister";
@@ -374,10 +332,8 @@ PyObject* SetCldrTwister(PyObject*, PyObject* args) {
   const char* name;
   float curvature, gain, maximum, decay;
   if (!PyArg_ParseTuple(args, kSetCldrTwister, &name, &curvature, &gain, &maximum, &decay)) return nullptr;
-  return Guarded([&]() -> PyObject* {
-    CircleOrFail(name).SetTwister(curvature, gain, maximum, decay);
-    Py_RETURN_NONE;
-  });
+  CircleOrFail(name).SetTwister(curvature, gain, maximum, decay);
+  Py_RETURN_NONE;
 }
 
 constexpr const char* kSetGravity = "O(ff):SetGravity";
@@ -385,30 +341,28 @@ PyObject* SetGravity(PyObject*, PyObject* args) {
   PyObject* names;
   float gx, gy;
   if (!PyArg_ParseTuple(args, kSetGravity, &names, &gx, &gy)) return nullptr;
-  return Guarded([&]() -> PyObject* {
-    if (!PySequence_Check(names)) Fail(PyExc_TypeError, "The first argument must be a sequence of collider names");
-    const Py_ssize_t n = PySequence_Size(names);
-    if (n < 0) {
+  if (!PySequence_Check(names)) Fail(PyExc_TypeError, "The first argument must be a sequence of collider names");
+  const Py_ssize_t n = PySequence_Size(names);
+  if (n < 0) {
+    PyErr_Clear();
+    Fail(PyExc_TypeError, "The first argument must be a sequence of collider names");
+  }
+  std::vector<std::string> list;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    Ref item(PySequence_GetItem(names, i));
+    const char* text = item.get() && PyUnicode_Check(item.get()) ? PyUnicode_AsUTF8(item.get()) : nullptr;
+    if (!text || !*text) {
       PyErr_Clear();
-      Fail(PyExc_TypeError, "The first argument must be a sequence of collider names");
+      Fail(PyExc_TypeError, "Name list contains an invalid string");
     }
-    std::vector<std::string> list;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      Ref item(PySequence_GetItem(names, i));
-      const char* text = item.get() && PyUnicode_Check(item.get()) ? PyUnicode_AsUTF8(item.get()) : nullptr;
-      if (!text || !*text) {
-        PyErr_Clear();
-        Fail(PyExc_TypeError, "Name list contains an invalid string");
-      }
-      list.emplace_back(text);
-    }
-    ArkanoidCollision& detector = DetectorOrFail(SceneOrFail());
-    for (const std::string& name : list) {
-      Collider* c = detector.FindCollider(name);
-      if (CircleCollider* circle = c ? c->AsCircle() : nullptr) circle->gravity = {gx * 0.001f, gy * 0.001f};
-    }
-    Py_RETURN_NONE;
-  });
+    list.emplace_back(text);
+  }
+  ArkanoidCollision& detector = DetectorOrFail(SceneOrFail());
+  for (const std::string& name : list) {
+    Collider* c = detector.FindCollider(name);
+    if (CircleCollider* circle = c ? c->AsCircle() : nullptr) circle->gravity = {gx * 0.001f, gy * 0.001f};
+  }
+  Py_RETURN_NONE;
 }
 
 constexpr const char* kColliderErrors =

@@ -1,5 +1,4 @@
 // Script functions of textures, shaders and containers.
-#include <exception>
 #include <string>
 
 #include "archive/FileTable.h"
@@ -10,40 +9,24 @@
 #include "script/ScriptHost.h"
 
 namespace kes {
-
-// Anchor of this file's registrations (see LinkScriptFunctions).
-void LinkRenderFunctions() {}
-
 namespace {
 
 const ScriptServices& Services() { return ScriptHost::CurrentServices(); }
-
-// Runs body; a thrown message becomes RuntimeError with its text.
-template <typename F>
-PyObject* Guarded(F body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    return RaiseText(PyExc_RuntimeError, e.what());
-  }
-  Py_RETURN_NONE;
-}
 
 constexpr const char* kLoadContainer = "s:LoadContainer";
 PyObject* LoadContainer(PyObject*, PyObject* args) {
   const char* path;
   if (!PyArg_ParseTuple(args, kLoadContainer, &path)) return nullptr;
-  return Guarded([path] {
-    const ScriptServices& s = Services();
-    if (!s.files) return;
-    s.files->Load(path, path);
-    if (s.textures) s.textures->LoadList(*s.files);
-    if (s.shaders) s.shaders->LoadShaderList(*s.files);
-    if (s.scenes) {
-      s.scenes->LoadList(*s.files);
-      s.scenes->ReleaseDeviceStates();
-    }
-  });
+  const ScriptServices& s = Services();
+  if (!s.files) Py_RETURN_NONE;
+  s.files->Load(path, path);
+  if (s.textures) s.textures->LoadList(*s.files);
+  if (s.shaders) s.shaders->LoadShaderList(*s.files);
+  if (s.scenes) {
+    s.scenes->LoadList(*s.files);
+    s.scenes->ReleaseDeviceStates();
+  }
+  Py_RETURN_NONE;
 }
 
 constexpr const char* kEndLoadContainer = ":EndLoadContainer";
@@ -57,30 +40,27 @@ constexpr const char* kUnloadContainer = "s:UnloadContainer";
 PyObject* UnloadContainer(PyObject*, PyObject* args) {
   const char* name;
   if (!PyArg_ParseTuple(args, kUnloadContainer, &name)) return nullptr;
-  return Guarded([name] {
-    const ScriptServices& s = Services();
-    if (s.scenes) s.scenes->UnloadGroup(name);
-    if (s.shaders) s.shaders->UnloadContainer(name);
-    if (s.textures) s.textures->UnloadContainer(name);
-  });
+  const ScriptServices& s = Services();
+  if (s.scenes) s.scenes->UnloadGroup(name);
+  if (s.shaders) s.shaders->UnloadContainer(name);
+  if (s.textures) s.textures->UnloadContainer(name);
+  Py_RETURN_NONE;
 }
 
 constexpr const char* kLoadTexture = "s:LoadTexture";
 PyObject* LoadTexture(PyObject*, PyObject* args) {
   const char* name;
   if (!PyArg_ParseTuple(args, kLoadTexture, &name)) return nullptr;
-  return Guarded([name] {
-    if (TextureManager* t = Services().textures) t->LoadToVideoMemory(name);
-  });
+  if (TextureManager* t = Services().textures) t->LoadToVideoMemory(name);
+  Py_RETURN_NONE;
 }
 
 constexpr const char* kUnloadTexture = "s:UnloadTexture";
 PyObject* UnloadTexture(PyObject*, PyObject* args) {
   const char* name;
   if (!PyArg_ParseTuple(args, kUnloadTexture, &name)) return nullptr;
-  return Guarded([name] {
-    if (TextureManager* t = Services().textures) t->UnloadFromVideoMemory(name);
-  });
+  if (TextureManager* t = Services().textures) t->UnloadFromVideoMemory(name);
+  Py_RETURN_NONE;
 }
 
 constexpr const char* kFamily = "Containers and textures";

@@ -9,13 +9,7 @@
 #include "timeline/Clock.h"
 
 namespace kes {
-
-// Anchor of this file's registrations (see LinkScriptFunctions).
-void LinkSceneFunctions() {}
-
 namespace {
-
-PyObject* RuntimeError(const std::exception& e) { return RaiseText(PyExc_RuntimeError, e.what()); }
 
 PyObject* Vector(float x, float y, float z) {
   return Py_BuildValue("(fff)", static_cast<double>(x), static_cast<double>(y), static_cast<double>(z));
@@ -81,37 +75,24 @@ PyObject* SelectScene(PyObject*, PyObject* args) {
 constexpr const char* kGetSceneTime = ":GetSceneTime";
 PyObject* GetSceneTime(PyObject*, PyObject* args) {
   if (!ParseNoArguments(args, kGetSceneTime)) return nullptr;
-  try {
-    const Scene& scene = RequireSelectedScene();
-    const auto elapsed =
-        static_cast<int32_t>(static_cast<uint32_t>(frameTime) - static_cast<uint32_t>(scene.startTime));
-    return PyLong_FromLong(elapsed);
-  } catch (const std::exception& e) {
-    return RuntimeError(e);
-  }
+  const Scene& scene = RequireSelectedScene();
+  const auto elapsed =
+      static_cast<int32_t>(static_cast<uint32_t>(frameTime) - static_cast<uint32_t>(scene.StartTime()));
+  return PyLong_FromLong(elapsed);
 }
 
 constexpr const char* kSetSceneEndBehavior = "i:SetSceneEndBehavior";
 PyObject* SetSceneEndBehavior(PyObject*, PyObject* args) {
   int behaviour;
   if (!PyArg_ParseTuple(args, kSetSceneEndBehavior, &behaviour)) return nullptr;
-  try {
-    RequireSelectedScene().endBehaviour = behaviour >= 0 && behaviour <= 2 ? behaviour : 0;
-  } catch (const std::exception& e) {
-    return RuntimeError(e);
-  }
+  RequireSelectedScene().endBehaviour = behaviour >= 0 && behaviour <= 2 ? behaviour : 0;
   Py_RETURN_NONE;
 }
 
 constexpr const char* kGetObjectNames = ":GetObjectNames";
 PyObject* GetObjectNames(PyObject*, PyObject* args) {
   if (!ParseNoArguments(args, kGetObjectNames)) return nullptr;
-  std::vector<std::string> names;
-  try {
-    names = RequireSelectedScene().ListObjectNames();
-  } catch (const std::exception& e) {
-    return RuntimeError(e);
-  }
+  const std::vector<std::string> names = RequireSelectedScene().ListObjectNames();
   PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(names.size()));
   if (!tuple) return nullptr;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -130,13 +111,8 @@ PyObject* CloneObject(PyObject*, PyObject* args) {
   const char* name;
   int recursive = 0;
   if (!PyArg_ParseTuple(args, kCloneObject, &name, &recursive)) return nullptr;
-  Object* clone = nullptr;
-  try {
-    Scene& scene = RequireSelectedScene();
-    clone = scene.CloneObject(scene.FindObject(name), recursive != 0);
-  } catch (const std::exception& e) {
-    return RuntimeError(e);
-  }
+  Scene& scene = RequireSelectedScene();
+  const Object* clone = scene.CloneObject(scene.FindObject(name), recursive != 0);
   if (!clone) {
     DebugOutput(std::string("Kestrane: WARNING - could not copy object \"") + name + "\"\r\n");
     Py_RETURN_NONE;
@@ -149,11 +125,7 @@ PyObject* SetObjectParent(PyObject*, PyObject* args) {
   const char* parent;
   const char* child;
   if (!PyArg_ParseTuple(args, kSetObjectParent, &parent, &child)) return nullptr;
-  try {
-    if (!RequireSelectedScene().SetParentByName(parent, child)) throw Error("Cannot set object parent");
-  } catch (const std::exception& e) {
-    return RuntimeError(e);
-  }
+  if (!RequireSelectedScene().SetParentByName(parent, child)) throw Error("Cannot set object parent");
   Py_RETURN_NONE;
 }
 
@@ -161,15 +133,11 @@ constexpr const char* kDeleteObject = "s:DeleteObject";
 PyObject* DeleteObject(PyObject*, PyObject* args) {
   const char* name;
   if (!PyArg_ParseTuple(args, kDeleteObject, &name)) return nullptr;
+  Scene& scene = RequireSelectedScene();
   try {
-    Scene& scene = RequireSelectedScene();
-    try {
-      scene.DeleteObject(name);
-    } catch (const Error& e) {
-      throw Error(std::string(e.what()) + " (" + name + ")");
-    }
-  } catch (const std::exception& e) {
-    return RuntimeError(e);
+    scene.DeleteObject(name);
+  } catch (const Error& e) {
+    throw Error(std::string(e.what()) + " (" + name + ")");
   }
   Py_RETURN_NONE;
 }
@@ -177,24 +145,20 @@ PyObject* DeleteObject(PyObject*, PyObject* args) {
 constexpr const char* kDeleteCopies = ":DeleteCopies";
 PyObject* DeleteCopies(PyObject*, PyObject* args) {
   if (!ParseNoArguments(args, kDeleteCopies)) return nullptr;
-  try {
-    Scene& scene = RequireSelectedScene();
-    // A loaded object moved below a clone stops the deletion of that clone; the other clones
-    // still go, and the first failure is raised afterwards.
-    std::string failure;
-    for (const std::string& name : scene.ListObjectNames()) {
-      const Object* object = scene.FindObject(name);
-      if (!object || !object->isClone) continue;
-      try {
-        scene.DeleteObject(name);
-      } catch (const Error& e) {
-        if (failure.empty()) failure = std::string(e.what()) + " (" + name + ")";
-      }
+  Scene& scene = RequireSelectedScene();
+  // A loaded object moved below a clone stops the deletion of that clone; the other clones
+  // still go, and the first failure is raised afterwards.
+  std::string failure;
+  for (const std::string& name : scene.ListObjectNames()) {
+    const Object* object = scene.FindObject(name);
+    if (!object || !object->isClone) continue;
+    try {
+      scene.DeleteObject(name);
+    } catch (const Error& e) {
+      if (failure.empty()) failure = std::string(e.what()) + " (" + name + ")";
     }
-    if (!failure.empty()) throw Error(failure);
-  } catch (const std::exception& e) {
-    return RuntimeError(e);
   }
+  if (!failure.empty()) throw Error(failure);
   Py_RETURN_NONE;
 }
 
@@ -203,12 +167,8 @@ PyObject* SetMaterial(PyObject*, PyObject* args) {
   const char* object;
   const char* material;
   if (!PyArg_ParseTuple(args, kSetMaterial, &object, &material)) return nullptr;
-  try {
-    Scene& scene = RequireSelectedScene();
-    scene.SetMaterial(scene.FindObject(object), material);
-  } catch (const std::exception& e) {
-    return RuntimeError(e);
-  }
+  Scene& scene = RequireSelectedScene();
+  scene.SetMaterial(scene.FindObject(object), material);
   Py_RETURN_NONE;
 }
 
@@ -216,12 +176,7 @@ constexpr const char* kGetObjectPos = "s:GetObjectPos";
 PyObject* GetObjectPos(PyObject*, PyObject* args) {
   const char* name;
   if (!PyArg_ParseTuple(args, kGetObjectPos, &name)) return nullptr;
-  Vec3 p;
-  try {
-    p = RequireObject(RequireSelectedScene(), name).WorldPosition();
-  } catch (const std::exception& e) {
-    return RuntimeError(e);
-  }
+  const Vec3 p = RequireObject(RequireSelectedScene(), name).WorldPosition();
   return Vector(p.x, p.y, p.z);
 }
 
@@ -229,12 +184,7 @@ constexpr const char* kGetObjectRotation = "s:GetObjectRotation";
 PyObject* GetObjectRotation(PyObject*, PyObject* args) {
   const char* name;
   if (!PyArg_ParseTuple(args, kGetObjectRotation, &name)) return nullptr;
-  Vec3 angles;
-  try {
-    angles = RotationAngles(RequireObject(RequireSelectedScene(), name).world);
-  } catch (const std::exception& e) {
-    return RuntimeError(e);
-  }
+  const Vec3 angles = RotationAngles(RequireObject(RequireSelectedScene(), name).world);
   return Vector(angles.x, angles.y, angles.z);
 }
 
@@ -243,11 +193,7 @@ PyObject* SetObjectPos(PyObject*, PyObject* args) {
   const char* name;
   Vec3 p;
   if (!PyArg_ParseTuple(args, kSetObjectPos, &name, &p.x, &p.y, &p.z)) return nullptr;
-  try {
-    SetObjectPosition(RequireObject(RequireSelectedScene(), name), p);
-  } catch (const std::exception& e) {
-    return RuntimeError(e);
-  }
+  SetObjectPosition(RequireObject(RequireSelectedScene(), name), p);
   Py_RETURN_NONE;
 }
 
@@ -256,11 +202,7 @@ PyObject* CalcTransform(PyObject*, PyObject* args) {
   const char* name;
   int time;
   if (!PyArg_ParseTuple(args, kCalcTransform, &name, &time)) return nullptr;
-  try {
-    ComputeWorldMatrix(RequireObject(RequireSelectedScene(), name), time);
-  } catch (const std::exception& e) {
-    return RuntimeError(e);
-  }
+  ComputeWorldMatrix(RequireObject(RequireSelectedScene(), name), time);
   Py_RETURN_NONE;
 }
 
@@ -269,19 +211,15 @@ PyObject* SetOrthoCamera(PyObject*, PyObject* args) {
   int index;
   float width = 0, height = 0;
   if (!PyArg_ParseTuple(args, kSetOrthoCamera, &index, &width, &height)) return nullptr;
-  try {
-    Scene& scene = RequireSelectedScene();
-    if (index < 0 || static_cast<size_t>(index) >= scene.cameras.size()) throw Error("Camera not found");
-    Camera& camera = *scene.cameras[static_cast<size_t>(index)];
-    if (width == 0 || height == 0) {
-      camera.orthographic = false;
-    } else {
-      camera.orthographic = true;
-      camera.orthoWidth = width;
-      camera.orthoHeight = height;
-    }
-  } catch (const std::exception& e) {
-    return RuntimeError(e);
+  Scene& scene = RequireSelectedScene();
+  if (index < 0 || static_cast<size_t>(index) >= scene.cameras.size()) throw Error("Camera not found");
+  Camera& camera = *scene.cameras[static_cast<size_t>(index)];
+  if (width == 0 || height == 0) {
+    camera.orthographic = false;
+  } else {
+    camera.orthographic = true;
+    camera.orthoWidth = width;
+    camera.orthoHeight = height;
   }
   Py_RETURN_NONE;
 }

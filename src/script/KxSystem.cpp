@@ -15,9 +15,6 @@
 #include "script/ScriptHost.h"
 
 namespace kes {
-
-void LinkSystemFunctions() {}
-
 namespace {
 
 const ScriptServices& Services() { return ScriptHost::CurrentServices(); }

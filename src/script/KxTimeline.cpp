@@ -10,9 +10,6 @@
 #include "timeline/Timeline.h"
 
 namespace kes {
-
-void LinkTimelineFunctions() {}
-
 namespace {
 
 constexpr size_t kArgCount = kCreateCommandArgs.size();
@@ -102,32 +99,28 @@ PyObject* CreateCommandFunction(PyObject*, PyObject* args, PyObject* kwargs) {
   given[kCtrl] = given[kCtrl] || given[kScaleCtrl];
   given[kScaleCtrl] = false;
 
-  try {
-    CommandArgs a;
-    for (size_t i = 0; i < kArgCount; ++i) {
-      if (!given[i]) continue;
-      const ArgSpec& spec = kCreateCommandArgs[i];
-      ArgValue value;
-      switch (spec.kind) {
-        case ArgKind::Int:
-          value = static_cast<int32_t>(slots[i].i);
-          break;
-        case ArgKind::Float:
-          value = slots[i].f;
-          break;
-        case ArgKind::String:
-          value = std::string(slots[i].s);
-          break;
-        case ArgKind::Controller:
-          value = ControllerText(slots[i].o);
-          break;
-      }
-      SetCommandArg(a, spec.keyword, value);
+  CommandArgs a;
+  for (size_t i = 0; i < kArgCount; ++i) {
+    if (!given[i]) continue;
+    const ArgSpec& spec = kCreateCommandArgs[i];
+    ArgValue value;
+    switch (spec.kind) {
+      case ArgKind::Int:
+        value = static_cast<int32_t>(slots[i].i);
+        break;
+      case ArgKind::Float:
+        value = slots[i].f;
+        break;
+      case ArgKind::String:
+        value = std::string(slots[i].s);
+        break;
+      case ArgKind::Controller:
+        value = ControllerText(slots[i].o);
+        break;
     }
-    CreateCommand(a);
-  } catch (const std::exception& e) {
-    return RaiseText(PyExc_TypeError, e.what());
+    SetCommandArg(a, spec.keyword, value);
   }
+  CreateCommand(a);
   Py_RETURN_NONE;
 }
 
@@ -191,7 +184,7 @@ const RegisterScriptFunction registered[] = {
                             "\"'script' required\", \"'effect' required\", \"'duration' required\", \"'scene' "
                             "required\", \"Valid '<argument>' required\", \"Unrecognized command\"; a controller "
                             "specification's message; the effect's own message when it cannot be created. "
-                            "Nothing is inserted then."}),
+                            "Nothing is inserted then.", &PyExc_TypeError}),
     RegisterScriptFunction({"CancelCommands", CancelCommands, METH_VARARGS, kTimeline, kCancelCommands,
                             "mark (string): cancels every command with this mark", "None", "none"}),
     RegisterScriptFunction({"ReleaseOldCommands", ReleaseOldCommands, METH_VARARGS, kTimeline, kReleaseOldCommands,

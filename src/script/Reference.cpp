@@ -33,7 +33,10 @@ std::string KxReference() {
       "  must be str, not int\"), errors about `i`, `f` and `s#` arguments do not.\n"
       "- A function with nothing to return returns None. Errors raised by a function are listed\n"
       "  with it; no script error stops the engine: uncaught exceptions are printed through\n"
-      "  `sys.excepthook` to the debug output.\n"
+      "  `sys.excepthook` to the debug output. Any other failure inside a function is raised\n"
+      "  too, never crashing the interpreter: MemoryError when memory runs out, otherwise the\n"
+      "  function's exception (RuntimeError for a function that lists none) with the engine's\n"
+      "  message.\n"
       "- `print` and tracebacks go to the engine's debug output unchanged.\n";
 
   std::string family;

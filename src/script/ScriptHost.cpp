@@ -12,6 +12,7 @@
 #include "platform/Error.h"
 #include "script/Constants.h"
 #include "script/MethodTable.h"
+#include "scene/Hooks.h"
 #include "script/PythonApi.h"
 #include "timeline/Hooks.h"
 
@@ -95,9 +96,12 @@ PyModuleDef kxModule = {PyModuleDef_HEAD_INIT, "kx", nullptr, -1, nullptr,
                         nullptr, nullptr, nullptr, nullptr};
 
 void CreateModule() {
-  kxModule.m_methods = MethodTable();
   PyObject* module = PyModule_Create(&kxModule);
   if (!module) return;
+  if (!AddScriptFunctions(module)) {
+    Py_DECREF(module);
+    return;
+  }
   for (const ScriptConstant& c : ScriptConstants()) {
     PyObject* value = PyLong_FromUnsignedLong(c.value);
     if (!value || PyModule_AddObject(module, c.name, value) < 0) {
@@ -183,7 +187,6 @@ const ScriptServices& ScriptHost::CurrentServices() {
 
 ScriptHost::ScriptHost(ScriptServices services) : services_(std::move(services)) {
   if (current) throw Error("The script host is already running");
-  LinkScriptFunctions();
   SeedFromEnvironment();
   current = this;
   StartUp();
@@ -217,6 +220,7 @@ void ScriptHost::StartUp() {
     if (!code) return nullptr;
     return std::make_unique<HostSnippet>(std::move(code));
   });
+  SetSceneScriptHook([](const std::string& statement) { RunStatement(statement); });
   LoadScriptList();
 }
 
@@ -250,6 +254,7 @@ void ScriptHost::ShutDown() {
   if (!running_) return;
   loaded_.clear();
   SetSnippetCompiler(nullptr);
+  SetSceneScriptHook(nullptr);
   // Snippets still held by engine objects die with the interpreter, not after it.
   ScriptCode::ReleaseAll();
   RunStatement("gc.collect()");

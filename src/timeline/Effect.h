@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/DeviceReset.h"
 #include "timeline/Cloner.h"
 #include "timeline/Param.h"
 
@@ -31,6 +32,8 @@ class Effect {
   virtual void ReleaseResources() {}
 
   int32_t Start() const { return start_; }
+  // The start field itself, for holders that read it later (it is set after construction).
+  const int32_t* StartReference() const { return &start_; }
   int32_t End() const { return end_; }
   int32_t Target() const { return target_; }
   void SetTimes(int32_t start, int32_t end) {
@@ -80,6 +83,7 @@ class EffectRegistry {
 
   std::map<std::string, std::vector<Cloner<Effect>*>> kinds_;  // newest last
   std::unordered_set<Effect*> live_;
+  DeviceResetHook resetHook_{[this] { ReleaseAll(); }};
 };
 
 // The one registry, created on first use (static registrations use it before main).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "app/LoadingScreen.h"
 #include "archive/ContainerWriter.h"
 #include "gfx/Display.h"
+#include "gfx/Multisample.h"
 #include "platform/DebugLog.h"
 #include "platform/Error.h"
 #include "platform/Settings.h"
@@ -291,6 +293,31 @@ TEST(StartUp, VertexProcessingModeIsLogged) {
     const std::string line = log.text.substr(at, log.text.find('\n', at) + 1 - at);
     EXPECT_TRUE(line.ends_with(c.tail)) << line;
   }
+}
+
+TEST(StartUp, RememberedAntialiasingIsTheMostTheDeviceTakes) {
+  // Settings of its own: other test processes read the shared test settings meanwhile.
+  const std::string config = std::string(KES_BUILD_DIR) + "/test-config-antialiasing";
+  const char* shared = std::getenv("KESTRANE_CONFIG_DIR");
+  const std::string previous = shared ? shared : "";
+  setenv("KESTRANE_CONFIG_DIR", config.c_str(), 1);
+  const std::vector<uint32_t> counts = gfx::SupportedSampleCounts(gfx::Format::X8R8G8B8);
+  for (uint32_t remembered : {0u, 3u, 4u, 16u}) {
+    SettingsKey key("Software\\Tolvern\\Sablewick");
+    ASSERT_TRUE(key.SetBinary("Last Multisampling", {static_cast<uint8_t>(remembered), 0, 0, 0}));
+    uint32_t expected = 0;
+    for (uint32_t n : counts)
+      if (n <= remembered) expected = n;
+    LogCapture log;
+    App app(HeadlessDump());
+    app.StartUp();
+    EXPECT_EQ(gfx::TheDevice()->GetPresentParams().multiSampleType, expected) << remembered;
+    app.ShutDown();
+    const std::string fsaa = expected ? "FSAA " + std::to_string(expected) + "x," : "FSAA Off,";
+    EXPECT_NE(log.text.find(fsaa), std::string::npos) << remembered;
+  }
+  std::filesystem::remove_all(config);
+  setenv("KESTRANE_CONFIG_DIR", previous.c_str(), 1);
 }
 
 TEST(StartUp, SupportedFormatsComeFromTheDevice) {

@@ -7,8 +7,6 @@
 
 namespace kes {
 
-void LinkAudioFunctions();
-
 namespace {
 
 using test::EncodeTone;
@@ -16,7 +14,6 @@ using test::EncodeTone;
 class KxAudio : public test::MusicTest {
  protected:
   void SetUp() override {
-    LinkAudioFunctions();
     MusicTest::SetUp();
     ScriptServices services;
     services.files = &files;

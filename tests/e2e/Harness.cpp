@@ -111,6 +111,17 @@ std::string EnginePath() { return std::string(KES_BUILD_DIR) + "/kestrane"; }
 
 bool EngineBuilt() { return access(EnginePath().c_str(), X_OK) == 0; }
 
+std::string ScriptEntry(int32_t time, const std::string& source) {
+  auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  const std::string record = std::string(1, char(9)) + le32(static_cast<uint32_t>(time)) + char(source.size() >> 8) +
+                             char(source.size() & 0xFF) + source;
+  return le32(static_cast<uint32_t>(record.size())) + record;
+}
+
+std::string Record(const std::string& name, const std::string& value) {
+  return std::to_string(name.size()) + " " + name + " " + std::to_string(value.size()) + " " + value + "\r\n";
+}
+
 std::string MakeContainerBytes(const GameFiles& files) {
   std::vector<ArchiveFile> entries;
   for (const auto& [name, bytes] : files) entries.push_back({name, std::vector<uint8_t>(bytes.begin(), bytes.end())});

@@ -5,6 +5,7 @@
 // in a fresh working folder, then hands back the exit status, the log bytes and the output streams.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +44,11 @@ struct EngineRun {
 // ${KES_BUILD_DIR}/kestrane
 std::string EnginePath();
 bool EngineBuilt();
+
+// One Script command (id 9) of "demo_script.bin": its time and source text.
+std::string ScriptEntry(int32_t time, const std::string& source);
+// One field of a self-describing record, as its text form writes it.
+std::string Record(const std::string& name, const std::string& value);
 
 // The bytes of a container holding files (stored RAR archive, scrambled, with its trailer).
 std::string MakeContainerBytes(const GameFiles& files);

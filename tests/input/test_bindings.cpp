@@ -73,6 +73,9 @@ TEST_F(BindingTest, DefinitionArguments) {
       {"[(-1, 'pass')]", "no error", 0xFFFFFFFF, false},
       {"[(kx.DIMOFS_BUTTON7, 'pass')]", "no error", 256 + 12 + 7, true},
       {"[(kx.DIMOFS_X, '$test-count')]", "no error", 256, true},
+      // A sequence claiming far more items than it holds: read up to its IndexError.
+      {"type('Lying', (), {'__len__': lambda s: 2**40, '__getitem__': lambda s, i: [(kx.DIK_A, 'pass')][i]})()",
+       "no error", kA, true},
       {"5", "TypeError: Sequence argument expected", 0, false},
       {"None", "TypeError: Sequence argument expected", 0, false},
       {"[5]", "TypeError: Bad input event definition", 0, false},

@@ -14,19 +14,6 @@
 namespace kes::e2e {
 namespace {
 
-std::string Le32(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
-
-// One Script command (id 9) of the command file.
-std::string ScriptEntry(int32_t time, const std::string& source) {
-  const std::string record = std::string(1, char(9)) + Le32(static_cast<uint32_t>(time)) +
-                             char(source.size() >> 8) + char(source.size() & 0xFF) + source;
-  return Le32(static_cast<uint32_t>(record.size())) + record;
-}
-
-std::string Record(const std::string& name, const std::string& value) {
-  return std::to_string(name.size()) + " " + name + " " + std::to_string(value.size()) + " " + value + "\r\n";
-}
-
 const GameFiles& MenuGame() {
   static const GameFiles files = {
       {"scripts.bin", Record("Type", "ScriptList") + Record("menu.py", "")},

@@ -52,6 +52,7 @@ TEST_F(EffectStateSetTest, EveryPairEndsBackIn3D) {
   FadeStates fade;
   CrossFadeStates crossFade;
   DeformTargetStates deform;
+  // Block 0 of each is its 2D block (Quad, Triangles), block 1 its Back3D.
   for (StateSetBase* set : std::initializer_list<StateSetBase*>{&fade, &crossFade, &deform}) {
     set->Apply(0);
     EXPECT_EQ(State(gfx::RenderState::ZEnable), gfx::ZB_FALSE);
@@ -85,7 +86,7 @@ TEST_F(EffectStateSetTest, StencilOperationsOnTheStencilBuffer) {
   Begin();
   dev()->Clear(0, nullptr, gfx::CLEAR_TARGET | gfx::CLEAR_ZBUFFER | gfx::CLEAR_STENCIL, 0xFF000000, 1.0f, 0);
   for (size_t i = 0; i < std::size(steps); ++i) {
-    stencil.Apply(static_cast<size_t>(steps[i].op));
+    stencil.Apply(static_cast<StencilWorksStates::Block>(steps[i].op));
     FillRect(steps[i].colour, steps[i].rect);
     EXPECT_EQ(Pixel(4, 10) & 0xFFFFFF, steps[i].left) << "step " << i;
     EXPECT_EQ(Pixel(24, 10) & 0xFFFFFF, steps[i].right) << "step " << i;
@@ -103,10 +104,14 @@ TEST_F(EffectStateSetTest, VertexProcessingFollowsTheUsages) {
   VertexProcessingStates& vp = TheVertexProcessingStates();
   vp.DeleteBlocks();  // the usages are read when recording
   const struct {
-    size_t block;
+    VertexProcessingStates::Block block;
     uint32_t software, blend;
-  } cases[] = {{0, 0, gfx::VBF_DISABLE},   {1, 0, gfx::VBF_DISABLE},   {2, 0, gfx::VBF_1WEIGHTS},
-               {3, 1, gfx::VBF_2WEIGHTS}, {4, 1, gfx::VBF_3WEIGHTS}, {5, 1, gfx::VBF_DISABLE}};
+  } cases[] = {{VertexProcessingStates::Rigid, 0, gfx::VBF_DISABLE},
+               {VertexProcessingStates::OneBone, 0, gfx::VBF_DISABLE},
+               {VertexProcessingStates::TwoBones, 0, gfx::VBF_1WEIGHTS},
+               {VertexProcessingStates::ThreeBones, 1, gfx::VBF_2WEIGHTS},
+               {VertexProcessingStates::FourBones, 1, gfx::VBF_3WEIGHTS},
+               {VertexProcessingStates::VertexShaders, 1, gfx::VBF_DISABLE}};
   for (const auto& c : cases) {
     vp.Apply(c.block);
     EXPECT_EQ(State(gfx::RenderState::SoftwareVertexProcessing), c.software) << "block " << c.block;

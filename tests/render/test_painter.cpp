@@ -146,7 +146,7 @@ TEST_F(PainterTest, ColourOperationsAndAlphaReference) {
   for (int i = 0; i < 16; ++i) halves[i] = (i % 4 < 2 ? 0x40000000u : 0xF0000000u) | 0x00FFFF00;
   auto tested = MakeTexture(4, 4, halves);
   DefaultStates frame;  // the frame's alpha-test function, greater-or-equal
-  frame.Apply(0);
+  frame.Apply(DefaultStates::Frame);
   Begin();
   Clear(0xFF000000);
   DrawTexturedRect(0, {}, {0, 0, 4, 4}, tested.get(), 0x80, 255, 1);
@@ -201,6 +201,49 @@ TEST_F(PainterTest, PainterLeavesThe3DStates) {
   }
   dev()->GetTextureStageState(0, gfx::TextureStageState::ColorOp, &v);
   EXPECT_EQ(v, gfx::TOP_MODULATE);
+}
+
+TEST_F(PainterTest, QuadBatchDrawsRunsTogetherAndFlushesOnAStateChange) {
+  auto red = MakeTexture(4, 4, std::vector<uint32_t>(16, 0xFFFF0000));
+  auto green = MakeTexture(4, 4, std::vector<uint32_t>(16, 0xFF00FF00));
+  Begin();
+  Clear(0xFF000000);
+  const uint64_t before = dev()->GetStats().drawCalls;
+  {
+    QuadBatch batch({red.get()});
+    for (int i = 0; i < 1000; ++i) batch.Rect({i % 32, 0, i % 32 + 1, 8});  // fills columns 0..31 of rows 0..7
+    batch.SetStates({green.get()});
+    batch.Rect({0, 8, 32, 16});
+    batch.SetStates({green.get(), BLENDMODE_BLEND, 0});  // alpha 0: nothing drawn
+    batch.Rect({0, 16, 32, 24});
+    batch.SetStates({nullptr});  // the corners' colours alone
+    for (int x = 0; x < 32; x += 8) batch.Rect({x, 24, x + 8, 32}, {}, 0xFF0000FF);
+  }
+  // 1 000 quads of 256 a draw, then one draw each for the green and the blue run.
+  EXPECT_EQ(dev()->GetStats().drawCalls - before, 4u + 1u + 1u);
+  const struct {
+    int y;
+    uint32_t want;
+  } rows[] = {{0, 0xFF0000}, {7, 0xFF0000}, {8, 0x00FF00}, {15, 0x00FF00}, {16, 0x000000}, {24, 0x0000FF}, {33, 0}};
+  for (const auto& r : rows)
+    for (int x : {0, 17, 31}) EXPECT_EQ(Pixel(x, r.y) & 0xFFFFFF, r.want) << x << "," << r.y;
+  EXPECT_EQ(Pixel(32, 0) & 0xFFFFFF, 0u);
+  uint32_t z = 0;
+  dev()->GetRenderState(gfx::RenderState::ZEnable, &z);
+  EXPECT_EQ(z, gfx::ZB_TRUE);  // back in 3D at the end
+}
+
+TEST_F(PainterTest, QuadBatchThatDrawsNothingChangesNoState) {
+  auto tex = MakeTexture(4, 4, std::vector<uint32_t>(16, 0xFFFFFFFF));
+  Begin();
+  dev()->SetRenderState(gfx::RenderState::ZEnable, gfx::ZB_FALSE);
+  const uint64_t before = dev()->GetStats().drawCalls;
+  { QuadBatch batch({tex.get()}); }
+  DrawTexturedRect(BLENDMODE_ADD, {}, {0, 0, 4, 4}, tex.get(), 0, 0, 1);
+  EXPECT_EQ(dev()->GetStats().drawCalls, before);
+  uint32_t z = 0;
+  dev()->GetRenderState(gfx::RenderState::ZEnable, &z);
+  EXPECT_EQ(z, gfx::ZB_FALSE);
 }
 
 TEST_F(PainterTest, SetBlendModeStates) {

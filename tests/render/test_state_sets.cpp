@@ -103,7 +103,7 @@ TEST_F(StateSetTest, DefaultStatesBlock) {
   DefaultStates defaults;
   for (const auto& c : cases) dev()->SetRenderState(c.state, c.off);
   for (uint32_t s = 0; s < 3; ++s) dev()->SetTextureStageState(s, gfx::TextureStageState::MinFilter, gfx::TEXF_POINT);
-  defaults.Apply(0);
+  defaults.Apply(DefaultStates::Frame);
   for (const auto& c : cases) {
     uint32_t v = 0;
     dev()->GetRenderState(c.state, &v);

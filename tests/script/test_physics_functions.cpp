@@ -121,6 +121,9 @@ TEST_F(PhysicsScriptTest, SetCollisionTableErrorsInTheirOrder) {
       {"SetCollisionTable, [[0]], []", "TypeError: Invalid indices in the mapping table"},
       {"SetCollisionTable, [[0, 1], [1, 0]], ['pass', 7]", "TypeError: Entry 1 in the function table is not a string"},
       {"SetCollisionTable, [[0]]", "TypeError: SetCollisionTable() takes exactly 2 arguments (1 given)"},
+      // Rows are checked before anything of n × n is allocated.
+      {"SetCollisionTable, [[0]] * 100000, []",
+       "TypeError: Incorrect size of row 0 of the mapping table (is 1 and should be 100000)"},
   });
   // Nothing of a refused table is installed.
   EXPECT_EQ(Detector().TableSize(), 1u);

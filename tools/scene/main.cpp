@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Render.h"
 #include "archive/FileTable.h"
 #include "platform/DebugLog.h"
 #include "platform/Error.h"
@@ -156,10 +157,12 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     if (command == "--help" || command == "-h") {
       std::fputs(kUsage, stdout);
+      std::fputs(kes::scenetool::kRenderUsage, stdout);
       return 0;
     }
     if (command == "build") return Build(args);
     if (command == "check") return Check(args);
+    if (command == "render") return kes::scenetool::Render(args);
     throw UsageError{"unknown command " + command};
   } catch (const UsageError& e) {
     std::fprintf(stderr, "kestrane-scene: %s\n%s", e.message.c_str(), kUsage);

@@ -1,36 +1,19 @@
 // Script functions of music and sound: thin wrappers over the music controller's operations,
 // whose failures are raised as RuntimeError with their texts.
-#include <exception>
 #include <string>
 
 #include "audio/AudioFunctions.h"
 #include "script/MethodTable.h"
 
 namespace kes {
-
-// Anchor of this file's registrations (see LinkScriptFunctions).
-void LinkAudioFunctions() {}
-
 namespace {
-
-// Runs op; a thrown text becomes a RuntimeError and nullptr is returned.
-template <typename Op>
-PyObject* Guarded(Op op) {
-  try {
-    return op();
-  } catch (const std::exception& e) {
-    return RaiseText(PyExc_RuntimeError, e.what());
-  }
-}
 
 constexpr const char* kLoadMusic = "s:LoadMusic";
 PyObject* LoadMusic(PyObject*, PyObject* args) {
   const char* name;
   if (!PyArg_ParseTuple(args, kLoadMusic, &name)) return nullptr;
-  return Guarded([&] {
-    audiofn::LoadMusic(name);
-    Py_RETURN_NONE;
-  });
+  audiofn::LoadMusic(name);
+  Py_RETURN_NONE;
 }
 
 constexpr const char* kPlayMusic = "s|i:PlayMusic";
@@ -38,36 +21,30 @@ PyObject* PlayMusic(PyObject*, PyObject* args) {
   const char* name;
   int loop = 0;
   if (!PyArg_ParseTuple(args, kPlayMusic, &name, &loop)) return nullptr;
-  return Guarded([&] {
-    audiofn::PlayMusic(name, loop);
-    Py_RETURN_NONE;
-  });
+  audiofn::PlayMusic(name, loop);
+  Py_RETURN_NONE;
 }
 
 constexpr const char* kStopMusic = ":StopMusic";
 PyObject* StopMusic(PyObject*, PyObject* args) {
   if (!ParseNoArguments(args, kStopMusic)) return nullptr;
-  return Guarded([] {
-    audiofn::StopMusic();
-    Py_RETURN_NONE;
-  });
+  audiofn::StopMusic();
+  Py_RETURN_NONE;
 }
 
 constexpr const char* kLoadSound = "s:LoadSound";
 PyObject* LoadSound(PyObject*, PyObject* args) {
   const char* name;
   if (!PyArg_ParseTuple(args, kLoadSound, &name)) return nullptr;
-  return Guarded([&] { return PyLong_FromLong(audiofn::LoadSound(name)); });
+  return PyLong_FromLong(audiofn::LoadSound(name));
 }
 
 constexpr const char* kPlaySound = "i:PlaySound";
 PyObject* PlaySound(PyObject*, PyObject* args) {
   int handle;
   if (!PyArg_ParseTuple(args, kPlaySound, &handle)) return nullptr;
-  return Guarded([&] {
-    audiofn::PlaySound(handle);
-    Py_RETURN_NONE;
-  });
+  audiofn::PlaySound(handle);
+  Py_RETURN_NONE;
 }
 
 constexpr const char* kGetVolumes = ":GetVolumes";
@@ -81,10 +58,8 @@ constexpr const char* kSetVolumes = "ii:SetVolumes";
 PyObject* SetVolumes(PyObject*, PyObject* args) {
   int music, sound;
   if (!PyArg_ParseTuple(args, kSetVolumes, &music, &sound)) return nullptr;
-  return Guarded([&] {
-    audiofn::SetVolumes(music, sound);
-    Py_RETURN_NONE;
-  });
+  audiofn::SetVolumes(music, sound);
+  Py_RETURN_NONE;
 }
 
 constexpr const char* kAudio = "Music and sound";
