@@ -2,7 +2,7 @@
 # BUILD_DIR (default build) and BUILD_TYPE (default RelWithDebInfo) may be set by the caller.
 
 KES_PACKAGES=(libsdl2-dev libepoxy-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
-  python3-dev libvorbis-dev libogg-dev libunarr-dev libstb-dev libimgui-dev libgtest-dev
+  python3-dev libvorbis-dev libogg-dev libunarr-dev libstb-dev libimgui-dev libgtest-dev libassimp-dev
   libbenchmark-dev nlohmann-json3-dev libfreetype-dev fonts-dejavu-core cmake ninja-build pkg-config g++ clang
   desktop-file-utils appstream)
 

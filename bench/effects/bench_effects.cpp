@@ -1,21 +1,27 @@
 // Screen effects at 800 × 600 on the headless device, each beside its fill-rate bound: the same
-// full-screen quads, with the same texture layers and blending, drawn straight to the device
-// with its states set once. "Time" is wall time per frame (draw and present), "CPU" the main
-// thread's CPU time; the second argument 1 skips the final draw commands, leaving the engine's
-// own CPU cost. Run headless:
+// full-screen quads, with the same targets, textures, texture layers per pass and blending,
+// drawn straight to the device with its states set once. Frames of the effect and of the bound
+// alternate, so that both see the same load from other programs; the counters are medians per
+// frame of wall time (drawing, waiting for it, present) and of the main thread's CPU time spent
+// issuing the frame's drawing. The second argument 1 skips the final draw commands, leaving the
+// engine's own CPU cost. Run headless:
 //   SDL_VIDEODRIVER=offscreen build/bench/effects/bench_effects
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../Headless.h"
 #include "anim/Controller1D.h"
 #include "archive/FileTable.h"
 #include "gfx/Device.h"
 #include "gfx/Display.h"
 #include "platform/DebugLog.h"
-#include "platform/Window.h"
 #include "render/Painter.h"
 #include "render/StateSet.h"
 #include "render/Target.h"
@@ -65,22 +71,8 @@ struct Stage {
   std::vector<Kind> kinds;
 
   Stage() {
-    SetLogToStderr(false);
-    std::string error;
-    if (!InitVideo(true, &error)) return;
-    window = std::make_unique<Window>("bench", kWidth, kHeight, false);
-    gfx::PresentParams pp;
-    pp.backBufferWidth = kWidth;
-    pp.backBufferHeight = kHeight;
-    pp.backBufferFormat = gfx::Format::X8R8G8B8;
-    pp.enableAutoDepthStencil = true;
-    pp.autoDepthStencilFormat = gfx::Format::D24S8;
-    pp.presentationInterval = gfx::PRESENT_INTERVAL_IMMEDIATE;
-    if (gfx::CreateDevice(*window, pp, nullptr, &device) != res::OK) return;
-    gfx::DisplayInfo& d = gfx::Display();
-    d.device = device.get();
-    d.presentParams = pp;
-    device->GetDeviceCaps(&d.caps);
+    bench::CreateHeadlessDevice(kWidth, kHeight, window, device);
+    if (!device) return;
     FileTable files;
     const std::string rec = WriteTargetsRecord(0, 0, 0, {5, 5, 5});
     files.Insert("targets.bin").assign(rec.begin(), rec.end());
@@ -117,11 +109,13 @@ struct Stage {
     }
     // Density 8: batches of 4, 3 and 1 copies, all added.
     Kind radial{"RadialBlur", 0,
-                {Text("pic.dds"), Param{}, Int(BLENDMODE_ADD), Int(8), Const(1.2f), Const(0.5f), Const(0.5f), Const(10)},
+                {Text("pic.dds"), Param{}, Int(BLENDMODE_ADD), Int(8), Const(1.2f), Const(0.5f), Const(0.5f),
+                 Const(10)},
                 {},
                 1};
     for (const int n : {4, 3, 1}) blit(0, pic, n, true, radial.bound);
-    Kind noise{"Noise", 0, {Text("noise.dds"), Int(BLENDMODE_BLEND), Const(0.5f), Int(2)}, {{0, noiseTexture, 1, true}}, 1};
+    Kind noise{"Noise", 0, {Text("noise.dds"), Int(BLENDMODE_BLEND), Const(0.5f), Int(2)},
+               {{0, noiseTexture, 1, true}}, 1};
     Kind cross{"CrossFade", 0, {Int(2), Int(BLENDMODE_BLEND), Const(0.5f)}, {{0, targetTexture(2), 1, true}}, 1};
     kinds = {blur, radial, noise, cross};
   }
@@ -133,11 +127,17 @@ struct Stage {
     device.reset();
   }
 
+  // Ends the frame as the engine does, waiting for the drawing by reading one pixel back before
+  // the present.
   void EndFrame() {
     targets->SelectTarget(0, 1, 0xFF000000, false, false);
     gfx::DisplayInfo& d = gfx::Display();
     if (d.inScene) device->EndScene();
     d.inScene = false;
+    gfx::LockedRect lr;
+    const gfx::Rect one{0, 0, 1, 1};
+    if (targets->Slot(0)->surface->LockRect(&lr, &one, gfx::LOCK_READONLY) == res::OK)
+      targets->Slot(0)->surface->UnlockRect();
     device->Present();
   }
 
@@ -195,8 +195,21 @@ Stage& TheStage() {
 // The frame's base states, as the engine applies them before the channels draw.
 DefaultStates defaults;
 
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
 // Arguments: the kind (0 Blur, 1 RadialBlur, 2 Noise, 3 CrossFade), 1 to skip the draw commands.
-void BM_Effect(benchmark::State& state) {
+// Every iteration draws one frame of the effect and one of its bound, each waited for; the
+// counters are the medians per frame (wall and main-thread CPU) and their ratio.
+void BM_EffectAndBound(benchmark::State& state) {
   Stage& s = TheStage();
   if (!s.device) {
     state.SkipWithError("no device");
@@ -205,47 +218,39 @@ void BM_Effect(benchmark::State& state) {
   const Kind& k = s.kinds[static_cast<size_t>(state.range(0))];
   auto effect = TheEffectRegistry().CreateEffect(k.effect, 0, 1 << 30, static_cast<int32_t>(k.target), k.params);
   s.device->SetNullDraw(state.range(1) != 0);
+  std::vector<double> wall[2], cpu[2];
   int32_t t = 0;
   for (auto _ : state) {
-    s.targets->BeginFrame();
-    defaults.Apply(0);
-    effect->Draw(t += 33);
-    s.EndFrame();
+    for (int which = 0; which < 2; ++which) {
+      const auto w0 = std::chrono::steady_clock::now();
+      const double c0 = ThreadCpuMs();
+      s.targets->BeginFrame();
+      defaults.Apply(0);
+      if (which == 0)
+        effect->Draw(t += 33);
+      else
+        s.DrawBound(k.bound, k.clearMode);
+      cpu[which].push_back(ThreadCpuMs() - c0);
+      s.EndFrame();
+      wall[which].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count());
+    }
   }
   s.device->SetNullDraw(false);
-  state.SetLabel(k.effect);
+  const double effectMs = Median(wall[0]), boundMs = Median(wall[1]);
+  state.counters["effect_ms"] = effectMs;
+  state.counters["bound_ms"] = boundMs;
+  state.counters["ratio"] = boundMs > 0 ? effectMs / boundMs : 0;
+  state.counters["effect_cpu_ms"] = Median(cpu[0]);
+  state.counters["bound_cpu_ms"] = Median(cpu[1]);
+  state.SetLabel(std::string(k.effect) + ", bound " + std::to_string(k.bound.size()) + " quads");
 }
 
-void BM_Bound(benchmark::State& state) {
-  Stage& s = TheStage();
-  if (!s.device) {
-    state.SkipWithError("no device");
-    return;
-  }
-  const Kind& k = s.kinds[static_cast<size_t>(state.range(0))];
-  s.device->SetNullDraw(state.range(1) != 0);
-  for (auto _ : state) {
-    s.targets->BeginFrame();
-    defaults.Apply(0);
-    s.DrawBound(k.bound, k.clearMode);
-    s.EndFrame();
-  }
-  s.device->SetNullDraw(false);
-  state.SetLabel(std::string(k.effect) + " bound, " + std::to_string(k.bound.size()) + " quads");
+void Kinds(benchmark::internal::Benchmark* b) {
+  for (int kind = 0; kind < 4; ++kind)
+    for (int null = 0; null < 2; ++null) b->Args({kind, null});
 }
+BENCHMARK(BM_EffectAndBound)->Apply(Kinds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-// Each effect right beside its bound, so that both see the same load.
-int main(int argc, char** argv) {
-  for (int kind = 0; kind < 4; ++kind)
-    for (int null = 0; null < 2; ++null) {
-      benchmark::RegisterBenchmark("BM_Effect", BM_Effect)->Args({kind, null})->Unit(benchmark::kMillisecond)->UseRealTime();
-      benchmark::RegisterBenchmark("BM_Bound", BM_Bound)->Args({kind, null})->Unit(benchmark::kMillisecond)->UseRealTime();
-    }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();

@@ -1,8 +1,8 @@
 // Text effect costs: a frame of 200 letters (10 lines of 20, 24 pixels high) at 800 × 600 on
 // the headless device, beside the bound of the same 200 textured quads drawn straight to the
 // device with the states set once. Each frame clears, draws and presents. "draws" is the draw
-// calls per frame: one per run of letters of one blend mode. Run headless:
-// SDL_VIDEODRIVER=offscreen build/bench/effects/bench_effects
+// calls per frame: one per run of letters of one blend mode (up to 256 letters). Run headless:
+// SDL_VIDEODRIVER=offscreen build/bench/effects/bench_text
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -156,7 +156,7 @@ void BM_TextFillBound(benchmark::State& state) {
     vertices.insert(vertices.end(), {lt, rt, lb, lb, rt, rb});
   }
   kes::gfx::Device* dev = s.device.get();
-  kes::ThePainterStates().Apply(2);
+  kes::ThePainterStates().Apply(kes::PainterStates::To2DBlended);
   kes::SetBlendMode(true, kes::BLENDMODE_ADDSMOOTH);
   dev->SetRenderState(kes::gfx::RenderState::TextureFactor, 0xFF000000);
   dev->SetTexture(0, s.textures->FindTexture("font.dds")->texture.get());
@@ -166,7 +166,7 @@ void BM_TextFillBound(benchmark::State& state) {
     dev->DrawPrimitiveUP(kes::gfx::PrimitiveType::TriangleList, static_cast<uint32_t>(vertices.size() / 3),
                          vertices.data(), sizeof(Vertex));
   }, false);
-  kes::ThePainterStates().Apply(1);
+  kes::ThePainterStates().Apply(kes::PainterStates::Back3D);
 }
 BENCHMARK(BM_TextFillBound)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,5 +1,7 @@
 // quillmoor-art: draws the game's textures (bricks, palette, ball, hall, menu pieces, particles)
-// and writes them as PNG files into one folder. Every value comes from fixed formulas and a
+// and writes them as PNG files into one folder. Textures are square (the texture loader takes
+// no other shape): pieces with a wide face are designed at that face's size and stored stretched
+// to a square, which the face's texture mapping undoes. Every value comes from fixed formulas and a
 // fixed-seed hash, so two builds write the same bytes.
 #include <stb_image_write.h>
 
@@ -63,14 +65,26 @@ class Image {
     for (int y = 0; y < h_; ++y)
       for (int x = 0; x < w_; ++x) At(x, y) = f((x + 0.5f) / w_, (y + 0.5f) / h_, x, y);
   }
+  // Textures must be square: a wide picture is stretched to a square of its width (bilinear in
+  // y), and the mesh it is mapped on gives it its aspect back.
   bool Write(const std::string& path) const {
-    std::vector<uint8_t> bytes(px_.size() * 4);
-    for (size_t i = 0; i < px_.size(); ++i) {
-      const float c[4] = {px_[i].r, px_[i].g, px_[i].b, px_[i].a};
-      for (int k = 0; k < 4; ++k)
-        bytes[i * 4 + k] = static_cast<uint8_t>(std::lround(std::clamp(c[k], 0.0f, 1.0f) * 255.0f));
+    const int s = std::max(w_, h_);
+    std::vector<uint8_t> bytes(static_cast<size_t>(s) * s * 4);
+    for (int y = 0; y < s; ++y) {
+      const float sy = std::clamp((y + 0.5f) * h_ / s - 0.5f, 0.0f, h_ - 1.0f);
+      const int y0 = static_cast<int>(sy), y1 = std::min(y0 + 1, h_ - 1);
+      const float t = sy - y0;
+      for (int x = 0; x < s; ++x) {
+        const int sx = x * w_ / s;
+        const Rgba a = px_[static_cast<size_t>(y0) * w_ + sx], b = px_[static_cast<size_t>(y1) * w_ + sx];
+        const Rgba p = Mix(a, b, t);
+        const float c[4] = {p.r, p.g, p.b, p.a};
+        for (int k = 0; k < 4; ++k)
+          bytes[(static_cast<size_t>(y) * s + x) * 4 + k] =
+              static_cast<uint8_t>(std::lround(std::clamp(c[k], 0.0f, 1.0f) * 255.0f));
+      }
     }
-    return stbi_write_png(path.c_str(), w_, h_, 4, bytes.data(), w_ * 4) != 0;
+    return stbi_write_png(path.c_str(), s, s, 4, bytes.data(), s * 4) != 0;
   }
 
  private:
@@ -85,8 +99,9 @@ float EdgeDistance(float u, float v, int w, int h) {
 
 // A brick: base colour with a grain, a bevel lit from the top left, and `cracks` crack lines.
 Image Brick(Rgba base, int seed, int cracks, bool rivets) {
-  const int w = 128, h = 64;
-  Image img(w, h);
+  // Designed at 128 x 64 (the brick's face), stored square: the face's mapping stretches it back.
+  const int w = 128, h = 64, rows = 128;
+  Image img(w, rows);
   img.Fill([&](float u, float v, int, int) {
     float grain = Fractal(u, v * 0.5f, 4, seed);
     Rgba c = Scale(base, 0.82f + 0.3f * grain);
@@ -120,8 +135,9 @@ Image Brick(Rgba base, int seed, int cracks, bool rivets) {
     float dir = k % 2 ? 1.0f : -1.0f;
     for (int s = 0; s < 34; ++s) {
       for (int t = -1; t <= 1; ++t) {
-        int px = static_cast<int>(x) + t, py = static_cast<int>(y);
-        if (px >= 0 && px < w && py >= 0 && py < h) img.At(px, py) = Scale(img.At(px, py), t == 0 ? 0.25f : 0.6f);
+        int px = static_cast<int>(x) + t;
+        for (int py = static_cast<int>(y) * rows / h, end = py + rows / h; py < end; ++py)
+          if (px >= 0 && px < w && py >= 0 && py < rows) img.At(px, py) = Scale(img.At(px, py), t == 0 ? 0.25f : 0.6f);
       }
       x += (Hash(k, s, seed + 11) - 0.5f) * 5.0f;
       y += dir * (0.8f + Hash(s, k, seed + 13));
@@ -133,8 +149,9 @@ Image Brick(Rgba base, int seed, int cracks, bool rivets) {
 }
 
 Image Palette() {
-  const int w = 256, h = 64;
-  Image img(w, h);
+  // Designed at 256 x 64, stored square.
+  const int w = 256;
+  Image img(w, w);
   img.Fill([&](float u, float v, int, int) {
     // A metal capsule: cylinder shading across v, rounded dark ends, a glowing centre stripe.
     float across = std::sin(v * 3.14159f);
@@ -208,7 +225,7 @@ Image Wall() {
 }
 
 Image Backdrop() {
-  const int w = 512, h = 256;
+  const int w = 512, h = 512;
   Image img(w, h);
   img.Fill([&](float u, float v, int x, int y) {
     Rgba c = Mix(Hex(0x0B1030), Hex(0x2B1746), v);
@@ -222,8 +239,9 @@ Image Backdrop() {
 }
 
 Image Button(Rgba face, float glow) {
+  // Designed at 256 x 64 (the button's shape on screen), stored square.
   const int w = 256, h = 64;
-  Image img(w, h);
+  Image img(w, w);
   img.Fill([&](float u, float v, int, int) {
     // Rounded rectangle with a soft vertical gradient and a lit rim.
     float px = u * w, py = v * h, rad = 18;

@@ -95,7 +95,7 @@ void App::StartUp() {
     SetTargetSlotHooks({[t] { return static_cast<int>(t->SlotCount()); },
                         [t](int slot, bool enable) { t->EnableClear(static_cast<uint32_t>(slot), enable); }});
   }
-  shadows_ = std::make_unique<pending::ShadowMapper>();
+  shadows_ = std::make_unique<ShadowMapper>();
 
   Stage("Kestrane: Init stage 2/6 - Loading textures\r\n");
   loading_->stage = 1;

@@ -7,7 +7,6 @@
 
 #include "app/DisplayDevice.h"
 #include "app/LoadingScreen.h"
-#include "app/Managers.h"
 #include "app/Options.h"
 #include "archive/FileTable.h"
 #include "audio/MusicController.h"
@@ -17,6 +16,7 @@
 #include "render/Target.h"
 #include "render/TextureManager.h"
 #include "scene/SceneList.h"
+#include "scene/ShadowMapper.h"
 #include "script/ScriptHost.h"
 
 namespace kes {
@@ -66,7 +66,7 @@ class App {
   std::unique_ptr<LoadingScreen> loading_;
   std::unique_ptr<FileTable> files_;
   std::unique_ptr<Target> target_;
-  std::unique_ptr<pending::ShadowMapper> shadows_;
+  std::unique_ptr<ShadowMapper> shadows_;
   std::unique_ptr<TextureManager> textures_;
   std::unique_ptr<ShaderManager> shaders_;
   std::unique_ptr<SceneList> scenes_;

@@ -165,15 +165,7 @@ bool DisplayDevice::SetUp(const Options& options, MusicController* music) {
   line += "\r\n";
   DebugOutput(line);
 
-  // Shadow maps: the first depth format usable as a texture; then the texture formats offered.
-  d.shadowDepthFormat = gfx::Format::Unknown;
-  for (gfx::Format f : {gfx::Format::D24S8, gfx::Format::D24X8, gfx::Format::D24X4S4, gfx::Format::D32,
-                        gfx::Format::D16, gfx::Format::D15S1}) {
-    if (Succeeded(device_->CheckDeviceFormat(gfx::USAGE_DEPTHSTENCIL, gfx::ResourceType::Texture, f))) {
-      d.shadowDepthFormat = f;
-      break;
-    }
-  }
+  // The texture formats offered, and the depth format of shadow maps.
   gfx::ProbeTextureFormats(d);
   d.targetMipLevels = 1;
 

@@ -59,7 +59,8 @@ void DrawViewQuad(const gfx::Viewport& vp, float z, float rhw, float uMax, float
   gfx::Device* dev = Dev();
   if (!dev) return;
   const float l = Edge(vp.x), t = Edge(vp.y), r = Edge(vp.x + vp.width), b = Edge(vp.y + vp.height);
-  const TexVertex v[4] = {{l, t, z, rhw, 0, 0}, {r, t, z, rhw, uMax, 0}, {l, b, z, rhw, 0, vMax}, {r, b, z, rhw, uMax, vMax}};
+  const TexVertex v[4] = {
+      {l, t, z, rhw, 0, 0}, {r, t, z, rhw, uMax, 0}, {l, b, z, rhw, 0, vMax}, {r, b, z, rhw, uMax, vMax}};
   dev->SetVertexShader(kTexFvf);
   dev->DrawPrimitiveUP(gfx::PrimitiveType::TriangleStrip, 2, v, sizeof(TexVertex));
 }
@@ -68,7 +69,8 @@ void DrawViewQuad(const gfx::Viewport& vp, uint32_t colour, float z, float rhw) 
   gfx::Device* dev = Dev();
   if (!dev) return;
   const float l = Edge(vp.x), t = Edge(vp.y), r = Edge(vp.x + vp.width), b = Edge(vp.y + vp.height);
-  const ColourVertex v[4] = {{l, t, z, rhw, colour}, {r, t, z, rhw, colour}, {l, b, z, rhw, colour}, {r, b, z, rhw, colour}};
+  const ColourVertex v[4] = {
+      {l, t, z, rhw, colour}, {r, t, z, rhw, colour}, {l, b, z, rhw, colour}, {r, b, z, rhw, colour}};
   dev->SetVertexShader(kColourFvf);
   dev->DrawPrimitiveUP(gfx::PrimitiveType::TriangleStrip, 2, v, sizeof(ColourVertex));
 }

@@ -9,21 +9,20 @@
 #include "render/TextureManager.h"
 #include "timeline/Effect.h"
 
-namespace kes {
+namespace kes::effects {
 namespace {
-
-using effects::Dev;
 
 class Fade : public Effect {
  public:
-  explicit Fade(const ParamList& p) : colour_(static_cast<uint32_t>(p[0].asInt)), opacity_(effects::LoadController(p[1])) {}
+  explicit Fade(const ParamList& p)
+      : colour_(static_cast<uint32_t>(p[0].asInt)), opacity_(LoadController(p[1])) {}
 
   void Draw(int32_t t) override {
-    const gfx::Viewport vp = effects::Select(Target(), 1);
-    const auto keep = static_cast<uint32_t>(effects::Alpha255(effects::Opacity(opacity_, t)));
+    const gfx::Viewport vp = Select(Target(), 1);
+    const auto keep = static_cast<uint32_t>(Alpha255(Opacity(opacity_, t)));
     static FadeStates states;
     states.Apply(0);
-    effects::DrawViewQuad(vp, ((255 - keep) << 24) | colour_);
+    DrawViewQuad(vp, ((255 - keep) << 24) | colour_);
     states.Apply(1);
   }
 
@@ -36,7 +35,7 @@ class Frame : public Effect {
  public:
   explicit Frame(const ParamList& p) : colour_(static_cast<uint32_t>(p[0].asInt)) {}
 
-  void Draw(int32_t) override { FrameRect(effects::ViewRect(effects::Select(Target(), 1)), colour_); }
+  void Draw(int32_t) override { FrameRect(ViewRect(Select(Target(), 1)), colour_); }
 
  private:
   uint32_t colour_;
@@ -45,22 +44,22 @@ class Frame : public Effect {
 class CrossFade : public Effect {
  public:
   explicit CrossFade(const ParamList& p)
-      : source_(p[0].asInt), blend_(p[1].asInt), opacity_(effects::LoadController(p[2])) {}
+      : source_(p[0].asInt), blend_(p[1].asInt), opacity_(LoadController(p[2])) {}
 
   void Draw(int32_t t) override {
-    const gfx::Viewport vp = effects::Select(Target(), 1);
-    kes::Target* targets = effects::Targets();
+    const gfx::Viewport vp = Select(Target(), 1);
+    kes::Target* targets = Targets();
     gfx::Device* dev = Dev();
     if (!targets || !dev) return;
     const auto [uMax, vMax] = targets->GetTargetScale(static_cast<uint32_t>(source_));
     static CrossFadeStates states;
     states.Apply(0);
     dev->SetRenderState(gfx::RenderState::TextureFactor,
-                        static_cast<uint32_t>(effects::Alpha255(effects::Opacity(opacity_, t))) << 24);
+                        static_cast<uint32_t>(Alpha255(Opacity(opacity_, t))) << 24);
     SetBlendMode(true, blend_);
     dev->SetTexture(0, nullptr);
     targets->BindTargetTexture(0, static_cast<uint32_t>(source_));
-    effects::DrawViewQuad(vp, 1.0f, 1.0f, uMax, vMax);
+    DrawViewQuad(vp, 1.0f, 1.0f, uMax, vMax);
     states.Apply(1);
   }
 
@@ -73,20 +72,20 @@ class CrossFade : public Effect {
 class Image : public Effect {
  public:
   explicit Image(const ParamList& p)
-      : name_(p[0].text), blend_(p[1].asInt), opacity_(effects::LoadController(p[2])),
+      : name_(p[0].text), blend_(p[1].asInt), opacity_(LoadController(p[2])),
         multiplier_(p.size() > 3 ? p[3].asInt : 1), animated_(p.size() > 4) {
-    for (size_t i = 0; i < 4; ++i) rect_[i] = effects::LoadController(p[4 + i]);
+    for (size_t i = 0; i < 4; ++i) rect_[i] = LoadController(p[4 + i]);
   }
 
   void Draw(int32_t t) override {
-    const gfx::Viewport vp = effects::Select(Target(), blend_ != BLENDMODE_NONE ? 1 : 0);
-    const TextureEntry* entry = effects::Find(name_);
+    const gfx::Viewport vp = Select(Target(), blend_ != BLENDMODE_NONE ? 1 : 0);
+    const TextureEntry* entry = Find(name_);
     gfx::BaseTexture* texture = entry ? entry->texture.get() : nullptr;
     const int32_t alphaRef = entry ? entry->params.testing_threshold : 0;
-    const int32_t alpha = blend_ == BLENDMODE_NONE ? -1 : effects::Alpha255(effects::Opacity(opacity_, t));
-    const auto [uExtent, vExtent] = effects::TextureExtent(name_);
+    const int32_t alpha = blend_ == BLENDMODE_NONE ? -1 : Alpha255(Opacity(opacity_, t));
+    const auto [uExtent, vExtent] = TextureExtent(name_);
     TexCoordRect tc{0, 0, uExtent, vExtent};
-    PaintRect rect = effects::ViewRect(vp);
+    PaintRect rect = ViewRect(vp);
     if (animated_ && !Place(t, vp, tc, rect)) return;
     DrawTexturedRect(blend_, tc, rect, texture, alphaRef, alpha, multiplier_);
   }
@@ -132,4 +131,4 @@ const RegisterEffect<CrossFade> kCrossFade("CrossFade");
 const RegisterEffect<Image> kImage("Image");
 
 }  // namespace
-}  // namespace kes
+}  // namespace kes::effects

@@ -9,23 +9,23 @@
 #include "render/TextureManager.h"
 #include "timeline/Effect.h"
 
-namespace kes {
+namespace kes::effects {
 namespace {
 
 class StencilWorks : public Effect {
  public:
   explicit StencilWorks(const ParamList& p)
-      : op_(p[0].asInt), name_(p[1].text), threshold_(effects::LoadController(p[2])) {}
+      : op_(p[0].asInt), name_(p[1].text), threshold_(LoadController(p[2])) {}
 
   void Draw(int32_t t) override {
-    const TextureEntry* entry = effects::Find(name_);
+    const TextureEntry* entry = Find(name_);
     gfx::Texture* mask = entry ? entry->texture.get() : nullptr;
     static StencilWorksStates states;
-    gfx::Device* dev = effects::Dev();
+    gfx::Device* dev = Dev();
     if (!dev) return;
     const bool withMask = mask && op_ != STENCIL_OFF;
     if (op_ == STENCIL_ADD || op_ == STENCIL_XOR || withMask) {
-      const gfx::Viewport vp = effects::Select(Target(), 2, mask != nullptr, mask == nullptr);
+      const gfx::Viewport vp = Select(Target(), 2, mask != nullptr, mask == nullptr);
       if (withMask) WriteMask(states, *dev, vp, mask, t);
     }
     // Other values would apply the mask blocks for the rest of the frame.
@@ -40,12 +40,12 @@ class StencilWorks : public Effect {
                  int32_t t) {
     states.Apply(6);
     dev.SetRenderState(gfx::RenderState::AlphaRef,
-                       static_cast<uint32_t>(effects::Alpha255(effects::Opacity(threshold_, t))));
+                       static_cast<uint32_t>(Alpha255(Opacity(threshold_, t))));
     dev.SetTexture(0, mask);
-    effects::DrawViewQuad(vp, 0.5f, 2.0f, 1.0f, 1.0f);
+    DrawViewQuad(vp, 0.5f, 2.0f, 1.0f, 1.0f);
     states.Apply(7);
     dev.SetTexture(0, nullptr);
-    effects::DrawViewQuad(vp, 0xFFFF0000, 0.75f, std::bit_cast<float>(0x3FAAAAAAu));
+    DrawViewQuad(vp, 0xFFFF0000, 0.75f, std::bit_cast<float>(0x3FAAAAAAu));
     states.Apply(8);
   }
 
@@ -57,4 +57,4 @@ class StencilWorks : public Effect {
 const RegisterEffect<StencilWorks> kStencilWorks("StencilWorks");
 
 }  // namespace
-}  // namespace kes
+}  // namespace kes::effects

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gfx/Display.h"
+#include "effects/EffectSupport.h"
 #include "render/Painter.h"
-#include "render/Target.h"
 #include "render/TextureManager.h"
 
 namespace kes {
@@ -134,33 +133,20 @@ std::vector<LetterQuad> LayOutLetters(int32_t x, int32_t y, int32_t w, int32_t h
 }
 
 void Text::Draw(int32_t) {
-  gfx::Device* dev = gfx::TheDevice();
-  if (!dev) return;
-  if (kes::Target* targets = kes::Target::Current())
-    targets->SelectTarget(static_cast<uint32_t>(Target()), 1, 0xFF000000, false, false);
-  gfx::Viewport vp;
-  dev->GetViewport(&vp);
-
-  const TextureManager* textures = TextureManager::Current();
-  const TextureEntry* entry = textures ? textures->FindTexture(TheFont().textureName) : nullptr;
+  if (!effects::Dev()) return;
+  const gfx::Viewport vp = effects::Select(Target(), 1);
+  const TextureEntry* entry = effects::Find(TheFont().textureName);
   gfx::BaseTexture* texture = entry ? entry->texture.get() : nullptr;
   const float fu = entry && entry->width ? 1.0f / static_cast<float>(entry->width) : 0.0f;
   const float fv = entry && entry->height ? 1.0f / static_cast<float>(entry->height) : 0.0f;
   const int32_t alphaRef = entry ? entry->params.testing_threshold : 0;
 
-  const std::vector<LetterQuad> quads =
-      LayOutLetters(static_cast<int32_t>(vp.x), static_cast<int32_t>(vp.y), static_cast<int32_t>(vp.width),
-                    static_cast<int32_t>(vp.height), fu, fv);
-  // Letters go in list order; each run of one blend mode is one painter call.
-  std::vector<TexturedRect> run;
-  for (size_t i = 0; i < quads.size();) {
-    const int32_t blend = quads[i].blend;
-    run.clear();
-    for (; i < quads.size() && quads[i].blend == blend; ++i) {
-      const LetterQuad& q = quads[i];
-      run.push_back({{q.uLeft, q.vTop, q.uRight, q.vBottom}, {q.left, q.top, q.right, q.bottom}});
-    }
-    DrawTexturedRects(blend, run, texture, alphaRef, 255, 1);
+  // Letters go in list order; the batch draws each run of one blend mode at once.
+  QuadBatch batch;
+  for (const LetterQuad& q : LayOutLetters(static_cast<int32_t>(vp.x), static_cast<int32_t>(vp.y),
+                                           static_cast<int32_t>(vp.width), static_cast<int32_t>(vp.height), fu, fv)) {
+    batch.SetStates({texture, q.blend, 255, alphaRef, 1});
+    batch.Rect({q.left, q.top, q.right, q.bottom}, {q.uLeft, q.vTop, q.uRight, q.vBottom});
   }
 }
 

@@ -14,6 +14,13 @@ void ProbeTextureFormats(DisplayInfo& d) {
   d.supportsV8U8 = texture(Format::V8U8);
   d.supportsL8 = texture(Format::L8);
   d.supportsA8L8 = texture(Format::A8L8);
+  d.shadowDepthFormat = Format::Unknown;
+  for (Format f : {Format::D24S8, Format::D24X8, Format::D24X4S4, Format::D32, Format::D16, Format::D15S1}) {
+    if (Succeeded(d.device->CheckDeviceFormat(USAGE_DEPTHSTENCIL, ResourceType::Texture, f))) {
+      d.shadowDepthFormat = f;
+      break;
+    }
+  }
 }
 
 }  // namespace kes::gfx

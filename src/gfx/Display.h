@@ -25,7 +25,8 @@ struct DisplayInfo {
 };
 
 DisplayInfo& Display();
-// The supports* flags from what d.device takes for textures.
+// The supports* flags and shadowDepthFormat (the first depth format usable as a texture) from
+// what d.device takes for textures.
 void ProbeTextureFormats(DisplayInfo& d);
 inline Device* TheDevice() { return Display().device; }
 

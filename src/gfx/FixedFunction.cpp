@@ -5,6 +5,7 @@
 
 #include "gfx/TextFormat.h"
 #include "gfx/Types.h"
+#include "gfx/Uniforms.h"
 
 namespace kes::gfx {
 
@@ -59,30 +60,6 @@ VertexLayout LayoutOf(uint32_t fvf) {
   return l;
 }
 
-bool OpUsesArg(uint32_t op, int arg) {
-  switch (op) {
-    case TOP_DISABLE:
-      return false;
-    case TOP_SELECTARG1:
-      return arg == 1;
-    case TOP_SELECTARG2:
-      return arg == 2;
-    case TOP_MULTIPLYADD:
-    case TOP_LERP:
-      return true;
-    case TOP_BUMPENVMAP:
-    case TOP_BUMPENVMAPLUMINANCE:
-      return false;
-    default:
-      return arg == 1 || arg == 2;
-  }
-}
-
-bool OpReadsTextureAlpha(uint32_t op) {
-  return op == TOP_BLENDTEXTUREALPHA || op == TOP_BLENDTEXTUREALPHAPM || op == TOP_BUMPENVMAP ||
-         op == TOP_BUMPENVMAPLUMINANCE || op == TOP_PREMODULATE;
-}
-
 const char* AlphaTestCondition(uint8_t func) {
   switch (func) {
     case CMP_NEVER: return "false";
@@ -96,12 +73,7 @@ const char* AlphaTestCondition(uint8_t func) {
   }
 }
 
-namespace {
-
-bool StageActive(const StageKey& st) { return st.colorOp != 0; }
-
-// Fog factor of depth d for mode (linear, exp, exp2), parameters u_fog = (start, end, density).
-std::string FogFactor(uint8_t mode, const char* d) {
+std::string GlslFogFactor(uint8_t mode, const char* d) {
   std::string s;
   switch (mode) {
     case FOG_EXP: AppendFormat(s, "exp(-u_fog.z * (%s))", d); break;
@@ -110,6 +82,31 @@ std::string FogFactor(uint8_t mode, const char* d) {
   }
   return s;
 }
+
+std::string GlslFog(const char* color, const std::string& factor) {
+  std::string s;
+  AppendFormat(s, "  %s.rgb = mix(u_fogColor, %s.rgb, clamp(%s, 0.0, 1.0));\n", color, color, factor.c_str());
+  return s;
+}
+
+std::string GlslClipToGL(const char* c) {
+  // w / width and w / height: half a pixel, so that pixel centres land on integers.
+  std::string s;
+  AppendFormat(s, "  gl_Position = vec4(%s.x + %s.w / u_vp.z, -%s.y + %s.w / u_vp.w, 2.0 * %s.z - %s.w, %s.w);\n", c, c,
+               c, c, c, c, c);
+  return s;
+}
+
+std::string GlslAlphaTest(uint8_t func, const char* color) {
+  if (!func) return {};
+  std::string s;
+  AppendFormat(s, "  float a = floor(%s.a * 255.0 + 0.5);\n  if (!(%s)) discard;\n", color, AlphaTestCondition(func));
+  return s;
+}
+
+namespace {
+
+bool StageActive(const StageKey& st) { return st.colorOp != 0; }
 
 }  // namespace
 
@@ -139,16 +136,12 @@ std::string FixedVertexSource(const ProgramKey& k) {
   for (int i = 0; i < 8; ++i)
     if (setUsed[i]) AppendFormat(s, "layout(location = %d) in vec4 a_tc%d;\n", ATTRIB_TEXCOORD0 + i, i);
 
-  s += "uniform mat4 u_wv[4];\nuniform mat3 u_nm[4];\nuniform mat4 u_proj;\n";
-  s += "uniform vec4 u_vp;\nuniform vec2 u_vpz;\nuniform mat4 u_tm[8];\nuniform float u_pointSize;\n";
-  s += "uniform vec4 u_fog;\n";
-  if (lit) {
-    s += "uniform vec4 u_lDif[8];\nuniform vec4 u_lSpe[8];\nuniform vec4 u_lAmb[8];\n";
-    s += "uniform vec3 u_lPos[8];\nuniform vec3 u_lDir[8];\nuniform vec4 u_lAtt[8];\nuniform vec3 u_lSpot[8];\n";
-    s += "uniform vec4 u_mDif;\nuniform vec4 u_mAmb;\nuniform vec4 u_mSpe;\nuniform vec4 u_mEmi;\n";
-    s += "uniform float u_mPow;\nuniform vec4 u_ambient;\n";
-  }
-  if (k.clipPlanes && !tl) s += "uniform vec4 u_clip[6];\nout float gl_ClipDistance[6];\n";
+  for (UniformId u : {U_WV, U_NM, U_PROJ, U_VP, U_VPZ, U_TM, U_POINTSIZE, U_FOG}) s += UniformDecl(u);
+  if (lit)
+    for (UniformId u : {U_LDIF, U_LSPE, U_LAMB, U_LPOS, U_LDIR, U_LATT, U_LSPOT, U_MDIF, U_MAMB, U_MSPE, U_MEMI, U_MPOW,
+                        U_AMBIENT})
+      s += UniformDecl(u);
+  if (k.clipPlanes && !tl) s += UniformDecl(U_CLIP) + "out float gl_ClipDistance[6];\n";
   AppendFormat(s, "%sout vec4 v_diffuse;\n%sout vec4 v_specular;\n", interp, interp);
   for (int i = 0; i < 8; ++i)
     if (StageActive(k.stages[i]) && k.stages[i].sampler) AppendFormat(s, "out vec4 v_tc%d;\n", i);
@@ -188,9 +181,7 @@ std::string FixedVertexSource(const ProgramKey& k) {
     }
     if (k.lighting & LIGHTF_NORMALIZE) s += "  if (dot(N, N) > 0.0) N = normalize(N);\n";
     s += "  vec4 c = u_proj * P;\n";
-    // Direct3D clip space (y up, z in 0..1, pixel centres on integers) to OpenGL's, with
-    // the rows of the target kept top first.
-    s += "  gl_Position = vec4(c.x + c.w / u_vp.z, -c.y + c.w / u_vp.w, 2.0 * c.z - c.w, c.w);\n";
+    s += GlslClipToGL("c");
     if (k.clipPlanes)
       for (int i = 0; i < 6; ++i)
         if (k.clipPlanes & (1 << i)) AppendFormat(s, "  gl_ClipDistance[%d] = dot(u_clip[%d], P);\n", i, i);
@@ -247,7 +238,7 @@ std::string FixedVertexSource(const ProgramKey& k) {
     }
     if (k.fogKind == FOGKIND_VERTEX) {
       const char* d = (k.fogFlags & FOGF_RANGE) ? "length(P.xyz)" : "P.z";
-      AppendFormat(s, "  v_fog = %s;\n", FogFactor(k.fogMode, d).c_str());
+      AppendFormat(s, "  v_fog = %s;\n", GlslFogFactor(k.fogMode, d).c_str());
     }
     if (k.fogKind == FOGKIND_TABLE) s += wfog ? "  v_fogDepth = c.w;\n" : "  v_fogDepth = c.z / c.w;\n";
     if (needNormal && !hasNormal) s += "  vec3 Ng = vec3(0.0);\n";
@@ -373,8 +364,7 @@ std::string FixedFragmentSource(const ProgramKey& k) {
   }
   if (k.fogKind == FOGKIND_VERTEX || k.fogKind == FOGKIND_SPECULAR) s += "in float v_fog;\n";
   if (k.fogKind == FOGKIND_TABLE) s += wfog ? "in float v_fogDepth;\n" : "noperspective in float v_fogDepth;\n";
-  s += "uniform vec4 u_tfactor;\nuniform vec4 u_bump[8];\nuniform vec2 u_bumpL[8];\nuniform float u_alphaRef;\n";
-  s += "uniform vec4 u_fog;\nuniform vec3 u_fogColor;\nuniform float u_depthScale[8];\n";
+  for (UniformId u : {U_TFACTOR, U_BUMP, U_BUMPL, U_ALPHAREF, U_FOG, U_FOGCOLOR, U_DEPTHSCALE}) s += UniformDecl(u);
   s += "out vec4 o_color;\n";
   s += "void main() {\n  vec4 cur = v_diffuse;\n  vec4 tmp = vec4(0.0);\n";
   for (const StageKey& st : k.stages)
@@ -434,15 +424,9 @@ std::string FixedFragmentSource(const ProgramKey& k) {
   }
   s += "  vec4 col = cur;\n";
   if (k.flags & KEYF_SPECULARADD) s += "  col.rgb = clamp(col.rgb + v_specular.rgb, 0.0, 1.0);\n";
-  if (k.fogKind == FOGKIND_TABLE)
-    AppendFormat(s, "  float f = clamp(%s, 0.0, 1.0);\n  col.rgb = mix(u_fogColor, col.rgb, f);\n",
-           FogFactor(k.fogMode, "v_fogDepth").c_str());
-  else if (k.fogKind == FOGKIND_VERTEX || k.fogKind == FOGKIND_SPECULAR)
-    s += "  col.rgb = mix(u_fogColor, col.rgb, clamp(v_fog, 0.0, 1.0));\n";
-  if (k.alphaFunc) {
-    s += "  float a = floor(col.a * 255.0 + 0.5);\n";
-    AppendFormat(s, "  if (!(%s)) discard;\n", AlphaTestCondition(k.alphaFunc));
-  }
+  if (k.fogKind == FOGKIND_TABLE) s += GlslFog("col", GlslFogFactor(k.fogMode, "v_fogDepth"));
+  else if (k.fogKind == FOGKIND_VERTEX || k.fogKind == FOGKIND_SPECULAR) s += GlslFog("col", "v_fog");
+  s += GlslAlphaTest(k.alphaFunc, "col");
   s += "  o_color = col;\n}\n";
   return s;
 }

@@ -105,13 +105,21 @@ enum AttribLocation : uint32_t {
 std::string FixedVertexSource(const ProgramKey& key);
 std::string FixedFragmentSource(const ProgramKey& key);
 
-// Whether a texture operation reads arg0 / arg1 / arg2, and whether the stage samples its
-// texture for reasons other than its arguments (blend by texture alpha, bump mapping).
-bool OpUsesArg(uint32_t op, int arg);
-bool OpReadsTextureAlpha(uint32_t op);
 
 // GLSL condition of the alpha test for an alpha function, comparing `a` (alpha in 0..255) with
 // `u_alphaRef`.
 const char* AlphaTestCondition(uint8_t func);
+
+// Pieces of GLSL that the fixed-function and shader programs share.
+// Fog factor of depth expression d for FOG_EXP / FOG_EXP2 / FOG_LINEAR, from u_fog = (start,
+// end, density).
+std::string GlslFogFactor(uint8_t mode, const char* d);
+// Mixes the rgb of colour variable `color` towards u_fogColor by factor (clamped).
+std::string GlslFog(const char* color, const std::string& factor);
+// Sets gl_Position from Direct3D clip coordinates c (y up, z in 0..1, pixel centres on
+// integers) so that the target's rows stay top first.
+std::string GlslClipToGL(const char* c);
+// Discards the fragment unless the alpha of colour variable `color` passes func (0: no test).
+std::string GlslAlphaTest(uint8_t func, const char* color);
 
 }  // namespace kes::gfx

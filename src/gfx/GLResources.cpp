@@ -1,8 +1,13 @@
 #include "gfx/GLResources.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "gfx/Pixels.h"
+#include "gfx/Uniforms.h"
+#include "platform/DebugLog.h"
 
 namespace kes::gfx {
 namespace {
@@ -300,6 +305,136 @@ Result GLSurface::UnlockRect() {
   if (!locked_) return res::INVALIDCALL;
   locked_ = false;
   return gpu_->Unlock(face_, level_);
+}
+
+// ---------------------------------------------------------------- creation
+
+Result CheckResourceFormat(const Caps& caps, uint32_t usage, ResourceType type, Format format) {
+  if (!(FormatCapsBit(format) & caps.formats) || !GLFormatOf(format)) return res::NOTAVAILABLE;
+  if (type != ResourceType::Surface && type != ResourceType::Texture && type != ResourceType::CubeTexture)
+    return res::NOTAVAILABLE;
+  if ((usage & USAGE_RENDERTARGET) && !IsRenderTargetFormat(format)) return res::NOTAVAILABLE;
+  if (((usage & USAGE_DEPTHSTENCIL) != 0) != IsDepthFormat(format)) return res::NOTAVAILABLE;
+  if (type == ResourceType::CubeTexture && IsDepthFormat(format)) return res::NOTAVAILABLE;
+  return res::OK;
+}
+
+namespace {
+
+Result CheckTextureArgs(const Caps& caps, uint32_t w, uint32_t h, uint32_t* levels, uint32_t usage, Format format,
+                        Pool pool, bool cube) {
+  if (w == 0 || h == 0 || w > caps.maxTextureWidth || h > caps.maxTextureHeight) return res::INVALIDCALL;
+  const ResourceType type = cube ? ResourceType::CubeTexture : ResourceType::Texture;
+  if (Failed(CheckResourceFormat(caps, usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL), type, format)))
+    return res::INVALIDCALL;
+  if ((usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL)) && pool != Pool::Default) return res::INVALIDCALL;
+  const auto pow2 = [](uint32_t v) { return (v & (v - 1)) == 0; };
+  const uint32_t full = FullMipCount(w, h);
+  if (*levels == 0) *levels = full;
+  if (*levels > full) return res::INVALIDCALL;
+  const uint32_t tc = caps.textureCaps;
+  if (*levels > 1 && !(tc & (cube ? TEXTURECAPS_MIPCUBEMAP : TEXTURECAPS_MIPMAP))) return res::INVALIDCALL;
+  const bool needPow2 = cube ? (tc & TEXTURECAPS_CUBEMAP_POW2) : (tc & TEXTURECAPS_POW2);
+  const bool conditional = !cube && (tc & TEXTURECAPS_NONPOW2CONDITIONAL) && *levels == 1;
+  if (needPow2 && !conditional && (!pow2(w) || !pow2(h))) return res::INVALIDCALL;
+  if ((tc & TEXTURECAPS_SQUAREONLY) && w != h) return res::INVALIDCALL;
+  return res::OK;
+}
+
+}  // namespace
+
+Result CreateGLTexture(const std::shared_ptr<DeviceLife>& life, const Caps& caps, uint32_t width, uint32_t height,
+                       uint32_t levels, uint32_t usage, Format format, Pool pool, std::shared_ptr<Texture>* out) {
+  if (!out) return res::INVALIDCALL;
+  const Result r = CheckTextureArgs(caps, width, height, &levels, usage, format, pool, false);
+  if (Failed(r)) return r;
+  auto image = std::make_unique<GpuImage>(life, false, width, height, levels, format, usage, pool,
+                                          pool == Pool::Default);
+  if (!image->Valid()) return res::OUTOFVIDEOMEMORY;
+  *out = std::make_shared<GLTexture>(width, height, levels, usage, format, pool, std::move(image));
+  return res::OK;
+}
+
+Result CreateGLCubeTexture(const std::shared_ptr<DeviceLife>& life, const Caps& caps, uint32_t edge, uint32_t levels,
+                           uint32_t usage, Format format, Pool pool, std::shared_ptr<CubeTexture>* out) {
+  if (!out || !(caps.textureCaps & TEXTURECAPS_CUBEMAP) || IsDepthFormat(format)) return res::INVALIDCALL;
+  const Result r = CheckTextureArgs(caps, edge, edge, &levels, usage, format, pool, true);
+  if (Failed(r)) return r;
+  auto image = std::make_unique<GpuImage>(life, true, edge, edge, levels, format, usage, pool, pool == Pool::Default);
+  if (!image->Valid()) return res::OUTOFVIDEOMEMORY;
+  *out = std::make_shared<GLCubeTexture>(edge, levels, usage, format, pool, std::move(image));
+  return res::OK;
+}
+
+Result CreateGLTargetSurface(const std::shared_ptr<DeviceLife>& life, const Caps& caps, uint32_t width, uint32_t height,
+                             Format format, uint32_t usage, std::shared_ptr<Surface>* out) {
+  if (!out || width == 0 || height == 0 || Failed(CheckResourceFormat(caps, usage, ResourceType::Surface, format)))
+    return res::INVALIDCALL;
+  if (width > caps.maxTextureWidth || height > caps.maxTextureHeight) return res::INVALIDCALL;
+  auto image = std::make_unique<GpuImage>(life, false, width, height, 1, format, usage, Pool::Default, true);
+  if (!image->Valid()) return res::OUTOFVIDEOMEMORY;
+  *out = std::make_shared<GLSurface>(std::move(image), usage);
+  return res::OK;
+}
+
+Result CopySurfaceRects(Surface* src, const Rect* rects, uint32_t count, Surface* dst, const int32_t* points) {
+  if (!src || !dst || src == dst || src->GetFormat() != dst->GetFormat() || (count && !rects)) return res::INVALIDCALL;
+  const Rect whole{0, 0, static_cast<int32_t>(src->Width()), static_cast<int32_t>(src->Height())};
+  if (count == 0) {
+    rects = &whole;
+    count = 1;
+  }
+  const uint32_t block = BlockBytes(src->GetFormat());
+  const uint32_t unit = block ? 4 : 1, bytes = block ? block : BytesPerPixel(src->GetFormat());
+  for (uint32_t i = 0; i < count; ++i) {
+    const Rect& r = rects[i];
+    const int32_t dx = points ? points[2 * i] : r.x1, dy = points ? points[2 * i + 1] : r.y1;
+    const Rect d{dx, dy, dx + (r.x2 - r.x1), dy + (r.y2 - r.y1)};
+    LockedRect ls, ld;
+    if (Failed(src->LockRect(&ls, &r, LOCK_READONLY))) return res::INVALIDCALL;
+    if (Failed(dst->LockRect(&ld, &d, 0))) {
+      src->UnlockRect();
+      return res::INVALIDCALL;
+    }
+    const uint32_t rows = static_cast<uint32_t>(r.y2 - r.y1 + unit - 1) / unit;
+    const uint32_t rowBytes = static_cast<uint32_t>(r.x2 - r.x1 + unit - 1) / unit * bytes;
+    for (uint32_t y = 0; y < rows; ++y)
+      std::memcpy(static_cast<uint8_t*>(ld.bits) + static_cast<size_t>(y) * ld.pitch,
+                  static_cast<const uint8_t*>(ls.bits) + static_cast<size_t>(y) * ls.pitch, rowBytes);
+    dst->UnlockRect();
+    src->UnlockRect();
+  }
+  return res::OK;
+}
+
+
+bool GLHasAnisotropy() {
+  return epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+         epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
+}
+
+Caps DeviceCaps(const Caps* capsOverride) {
+Caps caps;
+if (capsOverride) {
+  caps = *capsOverride;
+} else {
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  caps.maxTextureWidth = caps.maxTextureHeight = static_cast<uint32_t>(std::min(maxSize, 4096));
+  GLfloat aniso = 1.0f;
+  if (GLHasAnisotropy()) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &aniso);
+  caps.maxAnisotropy = static_cast<uint32_t>(std::max(1.0f, aniso));
+}
+if (const char* env = std::getenv("KESTRANE_GFX_CAPS")) {
+  std::string error;
+  if (!ApplyCapsOverride(caps, env, &error)) DebugOutput("Kestrane: KESTRANE_GFX_CAPS: " + error + "\r\n");
+}
+caps.maxTextureBlendStages = std::min<uint32_t>(caps.maxTextureBlendStages, MAX_TEXTURE_STAGES);
+caps.maxSimultaneousTextures = std::min<uint32_t>(caps.maxSimultaneousTextures, MAX_TEXTURE_STAGES);
+caps.maxActiveLights = std::min<uint32_t>(caps.maxActiveLights, kMaxLights);
+caps.maxVertexBlendMatrices = std::clamp<uint32_t>(caps.maxVertexBlendMatrices, 1, kUniforms[U_WV].count);
+caps.maxUserClipPlanes = std::min<uint32_t>(caps.maxUserClipPlanes, kUniforms[U_CLIP].count);
+  return caps;
 }
 
 }  // namespace kes::gfx

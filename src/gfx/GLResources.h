@@ -131,4 +131,24 @@ class GLSurface final : public Surface {
   std::unique_ptr<GpuImage> own_;
 };
 
+// Creation behind the device's Create calls, with its checks against the capabilities it
+// reports. CheckResourceFormat: OK or NOTAVAILABLE, as CheckDeviceFormat.
+Result CheckResourceFormat(const Caps& caps, uint32_t usage, ResourceType type, Format format);
+Result CreateGLTexture(const std::shared_ptr<DeviceLife>& life, const Caps& caps, uint32_t width, uint32_t height,
+                       uint32_t levels, uint32_t usage, Format format, Pool pool, std::shared_ptr<Texture>* out);
+Result CreateGLCubeTexture(const std::shared_ptr<DeviceLife>& life, const Caps& caps, uint32_t edge, uint32_t levels,
+                           uint32_t usage, Format format, Pool pool, std::shared_ptr<CubeTexture>* out);
+// A render target or depth-stencil surface (usage USAGE_RENDERTARGET or USAGE_DEPTHSTENCIL),
+// bound to the device's reset.
+Result CreateGLTargetSurface(const std::shared_ptr<DeviceLife>& life, const Caps& caps, uint32_t width, uint32_t height,
+                             Format format, uint32_t usage, std::shared_ptr<Surface>* out);
+Result CopySurfaceRects(Surface* src, const Rect* rects, uint32_t count, Surface* dst, const int32_t* points);
+
+// Whether the driver filters anisotropically.
+bool GLHasAnisotropy();
+// The capabilities a device reports: capsOverride or what the current context can do, then
+// adjusted by the KESTRANE_GFX_CAPS environment variable, then limited to what the device
+// implements.
+Caps DeviceCaps(const Caps* capsOverride);
+
 }  // namespace kes::gfx

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gfx/TextFormat.h"
+#include "gfx/Uniforms.h"
 
 namespace kes::gfx {
 
@@ -163,29 +164,32 @@ Result ParseVertexDeclaration(const uint32_t* tokens, size_t maxWords, VertexDec
   return res::OK;
 }
 
+bool ReadShaderVersion(uint32_t token, uint32_t kind, uint32_t* major, uint32_t* minor) {
+  if ((token & SHADER_VERSION_KIND_MASK) != kind) return false;
+  *major = (token >> 8) & 0xFF;
+  *minor = token & 0xFF;
+  return *major == 1 && *minor <= (kind == SHADER_KIND_PIXEL ? kPixelShaderMaxMinor : kVertexShaderMaxMinor);
+}
+
 Result ParseVertexShader(const uint32_t* tokens, size_t maxWords, ParsedShader* out) {
   if (!tokens || !out || maxWords < 2) return res::INVALIDCALL;
   ParsedShader sh;
-  const uint32_t version = tokens[0];
-  if ((version & 0xFFFF0000u) != 0xFFFE0000u) return res::INVALIDCALL;
-  sh.major = (version >> 8) & 0xFF;
-  sh.minor = version & 0xFF;
-  if (sh.major != 1 || sh.minor > 1) return res::INVALIDCALL;
+  if (!ReadShaderVersion(tokens[0], SHADER_KIND_VERTEX, &sh.major, &sh.minor)) return res::INVALIDCALL;
   size_t i = 1;
   size_t slots = 0;
   while (true) {
     if (i >= maxWords) return res::INVALIDCALL;
     const uint32_t t = tokens[i++];
     if (t == SHADER_END_TOKEN) break;
-    if (t & 0x80000000u) return res::INVALIDCALL;  // a parameter where an instruction belongs
-    const uint32_t opcode = t & 0xFFFF;
+    if (t & SHADER_PARAM_BIT) return res::INVALIDCALL;  // a parameter where an instruction belongs
+    const uint32_t opcode = t & SHADER_OPCODE_MASK;
     if (opcode == SHADER_COMMENT_OPCODE) {
-      const size_t len = (t >> 16) & 0x7FFF;
-      if (maxWords - i < len) return res::INVALIDCALL;
-      i += len;
+      if (!SkipShaderComment(t, maxWords, &i)) return res::INVALIDCALL;
       continue;
     }
-    if (t & 0x7FFF0000u) return res::INVALIDCALL;  // controls and co-issue do not exist here
+    // Bits 16-30 (instruction controls, co-issue) do not exist in vertex shaders.
+    constexpr uint32_t kControlBits = 0x7FFF0000u;
+    if (t & kControlBits) return res::INVALIDCALL;
     const OpInfo* op = FindVsOp(opcode);
     if (!op) return res::INVALIDCALL;
     ShaderInstruction ins;
@@ -194,7 +198,7 @@ Result ParseVertexShader(const uint32_t* tokens, size_t maxWords, ParsedShader* 
       const size_t params = static_cast<size_t>(op->sources) + 1;
       if (maxWords - i < params) return res::INVALIDCALL;
       for (size_t k = 0; k < params; ++k)
-        if (!(tokens[i + k] & 0x80000000u)) return res::INVALIDCALL;
+        if (!(tokens[i + k] & SHADER_PARAM_BIT)) return res::INVALIDCALL;
       ins.hasDst = true;
       ins.dst = DecodeShaderParam(tokens[i], true);
       if (!ValidVsDst(ins.dst)) return res::INVALIDCALL;
@@ -267,6 +271,8 @@ std::string Src(const ShaderParam& p, int rowOffset = 0) {
 
 }  // namespace
 
+static_assert(kUniforms[U_C].count == kMaxVertexShaderConsts && kUniforms[U_PC].count == kPixelShaderConsts);
+
 std::string VertexShaderSource(const ParsedShader& sh, bool fog, bool flat) {
   std::string s = "#version 330 core\n";
   bool inputUsed[kVertexShaderInputs] = {};
@@ -285,7 +291,7 @@ std::string VertexShaderSource(const ParsedShader& sh, bool fog, bool flat) {
   }
   for (uint32_t r = 0; r < kVertexShaderInputs; ++r)
     if (inputUsed[r]) AppendFormat(s, "layout(location = %u) in vec4 v%u;\n", r, r);
-  AppendFormat(s, "uniform vec4 u_c[%u];\nuniform vec4 u_vp;\n", kMaxVertexShaderConsts);
+  s += UniformDecl(U_C) + UniformDecl(U_VP);
   const char* interp = flat ? "flat " : "";
   AppendFormat(s, "%sout vec4 v_diffuse;\n%sout vec4 v_specular;\n", interp, interp);
   for (int t = 0; t < 8; ++t) AppendFormat(s, "out vec4 v_tc%d;\n", t);
@@ -375,8 +381,7 @@ std::string VertexShaderSource(const ParsedShader& sh, bool fog, bool flat) {
       AppendFormat(s, "  %s.%s = t.%s;\n", d.c_str(), m.c_str(), m.c_str());
     }
   }
-  // Direct3D clip space to OpenGL's, rows top first, half-pixel offset.
-  s += "  gl_Position = vec4(oPos.x + oPos.w / u_vp.z, -oPos.y + oPos.w / u_vp.w, 2.0 * oPos.z - oPos.w, oPos.w);\n";
+  s += GlslClipToGL("oPos");
   s += "  v_diffuse = clamp(oD0, 0.0, 1.0);\n  v_specular = clamp(oD1, 0.0, 1.0);\n";
   for (int t = 0; t < 8; ++t) {
     if (texOut[t]) AppendFormat(s, "  v_tc%d = oT%d;\n", t, t);

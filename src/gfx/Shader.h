@@ -18,6 +18,26 @@ constexpr uint32_t VS_VERSION_TOKEN(uint32_t major, uint32_t minor) { return 0xF
 constexpr uint32_t PS_VERSION_TOKEN(uint32_t major, uint32_t minor) { return 0xFFFF0000u | major << 8 | minor; }
 constexpr uint32_t SHADER_END_TOKEN = 0x0000FFFFu;
 constexpr uint32_t SHADER_COMMENT_OPCODE = 0xFFFEu;
+// A version token has its kind in the high half and the major and minor version in the two
+// low bytes; the translator takes vs.1.0-1.1 and ps.1.0-1.4.
+constexpr uint32_t SHADER_VERSION_KIND_MASK = 0xFFFF0000u;
+constexpr uint32_t SHADER_KIND_VERTEX = VS_VERSION_TOKEN(0, 0), SHADER_KIND_PIXEL = PS_VERSION_TOKEN(0, 0);
+constexpr uint32_t kVertexShaderMaxMinor = 1, kPixelShaderMaxMinor = 4;
+// Major and minor of a version token of kind (SHADER_KIND_*); false for another kind or a
+// version the translator does not take.
+bool ReadShaderVersion(uint32_t token, uint32_t kind, uint32_t* major, uint32_t* minor);
+// Instruction tokens hold the opcode in the low half (a comment: its length in words above
+// it); parameter tokens have the top bit set.
+constexpr uint32_t SHADER_PARAM_BIT = 0x80000000u;
+constexpr uint32_t SHADER_OPCODE_MASK = 0xFFFFu;
+constexpr size_t ShaderCommentWords(uint32_t token) { return (token >> 16) & 0x7FFF; }
+// Steps *i over the words of the comment whose token is t; false when they run past maxWords.
+inline bool SkipShaderComment(uint32_t t, size_t maxWords, size_t* i) {
+  const size_t len = ShaderCommentWords(t);
+  if (maxWords - *i < len) return false;
+  *i += len;
+  return true;
+}
 
 enum ShaderOpcode : uint32_t {
   SIO_NOP = 0, SIO_MOV, SIO_ADD, SIO_SUB, SIO_MAD, SIO_MUL, SIO_RCP, SIO_RSQ, SIO_DP3, SIO_DP4,

@@ -418,10 +418,10 @@ class Disassembler {
   bool Run(const uint32_t* tokens, size_t maxWords, std::string* text) {
     if (!tokens || maxWords == 0) return Fail(0, "empty stream");
     const uint32_t v = tokens[0];
-    pixel_ = (v & 0xFFFF0000u) == 0xFFFF0000u;
-    if ((!pixel_ && (v & 0xFFFF0000u) != 0xFFFE0000u) || ((v >> 8) & 0xFF) != 1 || (v & 0xFF) > (pixel_ ? 4u : 1u))
+    pixel_ = (v & SHADER_VERSION_KIND_MASK) == SHADER_KIND_PIXEL;
+    uint32_t major = 0;
+    if (!ReadShaderVersion(v, pixel_ ? SHADER_KIND_PIXEL : SHADER_KIND_VERTEX, &major, &minor_))
       return Fail(0, "not a vs.1.x or ps.1.x version token");
-    minor_ = v & 0xFF;
     std::string s = pixel_ ? "ps.1." : "vs.1.";
     s += static_cast<char>('0' + minor_);
     s += '\n';
@@ -431,10 +431,10 @@ class Disassembler {
       const size_t at = i;
       const uint32_t t = tokens[i++];
       if (t == SHADER_END_TOKEN) break;
-      if (t & 0x80000000u) return Fail(at, "parameter where an instruction belongs");
-      const uint32_t opcode = t & 0xFFFF;
+      if (t & SHADER_PARAM_BIT) return Fail(at, "parameter where an instruction belongs");
+      const uint32_t opcode = t & SHADER_OPCODE_MASK;
       if (opcode == SHADER_COMMENT_OPCODE) {
-        const size_t len = (t >> 16) & 0x7FFF;
+        const size_t len = ShaderCommentWords(t);
         if (maxWords - i < len) return Fail(at, "comment runs past the end");
         i += len;
         s += "; " + std::to_string(len) + " comment words\n";
@@ -457,7 +457,7 @@ class Disassembler {
       line += name;
       if (opcode == SIO_DEF) {
         std::string d;
-        if (!(tokens[i] & 0x80000000u)) return Fail(i, "missing parameter");
+        if (!(tokens[i] & SHADER_PARAM_BIT)) return Fail(i, "missing parameter");
         if (!Dst(tokens[i], i, &d, nullptr)) return false;
         line += " " + d;
         for (size_t k = 1; k < 5; ++k) {
@@ -479,7 +479,7 @@ class Disassembler {
       }
       for (int k = 0; k < params; ++k) {
         const uint32_t p = tokens[i + static_cast<size_t>(k)];
-        if (!(p & 0x80000000u)) return Fail(i + static_cast<size_t>(k), "missing parameter");
+        if (!(p & SHADER_PARAM_BIT)) return Fail(i + static_cast<size_t>(k), "missing parameter");
         std::string param;
         if (k == 0) {
           std::string mods;

@@ -6,6 +6,7 @@
 #include "gfx/FixedFunction.h"
 #include "gfx/Shader.h"
 #include "gfx/TextFormat.h"
+#include "gfx/Uniforms.h"
 #include "gfx/Types.h"
 
 namespace kes::gfx {
@@ -190,10 +191,7 @@ Result ParsePixelShader(const uint32_t* tokens, size_t maxWords, ParsedShader* o
   if (!tokens || !out || maxWords < 2) return res::INVALIDCALL;
   ParsedShader sh;
   sh.pixel = true;
-  if ((tokens[0] & 0xFFFF0000u) != 0xFFFF0000u) return res::INVALIDCALL;
-  sh.major = (tokens[0] >> 8) & 0xFF;
-  sh.minor = tokens[0] & 0xFF;
-  if (sh.major != 1 || sh.minor > 4) return res::INVALIDCALL;
+  if (!ReadShaderVersion(tokens[0], SHADER_KIND_PIXEL, &sh.major, &sh.minor)) return res::INVALIDCALL;
   const bool v14 = sh.minor == 4;
   const uint32_t maxTexture = v14 ? 6 : 4;
   size_t i = 1;
@@ -208,27 +206,27 @@ Result ParsePixelShader(const uint32_t* tokens, size_t maxWords, ParsedShader* o
     if (i >= maxWords) return res::INVALIDCALL;
     const uint32_t t = tokens[i++];
     if (t == SHADER_END_TOKEN) break;
-    if (t & 0x80000000u) return res::INVALIDCALL;
-    const uint32_t opcode = t & 0xFFFF;
+    if (t & SHADER_PARAM_BIT) return res::INVALIDCALL;
+    const uint32_t opcode = t & SHADER_OPCODE_MASK;
     if (opcode == SHADER_COMMENT_OPCODE) {
-      const size_t len = (t >> 16) & 0x7FFF;
-      if (maxWords - i < len) return res::INVALIDCALL;
-      i += len;
+      if (!SkipShaderComment(t, maxWords, &i)) return res::INVALIDCALL;
       continue;
     }
-    if (t & 0x3FFF0000u) return res::INVALIDCALL;
+    // Of the control bits 16-30 pixel shaders have only co-issue.
+    constexpr uint32_t kControlBitsButCoissue = 0x7FFF0000u & ~SHADER_COISSUE;
+    if (t & kControlBitsButCoissue) return res::INVALIDCALL;
     if (!PsOpAllowed(opcode, sh.minor)) return res::INVALIDCALL;
     const size_t params = static_cast<size_t>(PixelShaderParams(opcode, sh.minor));
     if (maxWords - i < params) return res::INVALIDCALL;
     if (opcode == SIO_DEF) {
-      if (!(tokens[i] & 0x80000000u) || (t & SHADER_COISSUE)) return res::INVALIDCALL;
+      if (!(tokens[i] & SHADER_PARAM_BIT) || (t & SHADER_COISSUE)) return res::INVALIDCALL;
       const ShaderParam d = DecodeShaderParam(tokens[i], true);
       if (d.type != SRT_CONST || d.index >= kPixelShaderConsts || !WholeRegisterDst(d)) return res::INVALIDCALL;
       i += 5;
       continue;
     }
     for (size_t k = 0; k < params; ++k)
-      if (!(tokens[i + k] & 0x80000000u)) return res::INVALIDCALL;
+      if (!(tokens[i + k] & SHADER_PARAM_BIT)) return res::INVALIDCALL;
     ShaderInstruction ins;
     ins.opcode = opcode;
     const bool tex = IsTextureOp(opcode);
@@ -320,10 +318,10 @@ std::vector<PixelShaderDef> PixelShaderDefs(const uint32_t* tokens, size_t maxWo
   if (ParsePixelShader(tokens, maxWords, &sh) != res::OK) return defs;
   for (size_t i = 1; i < sh.tokenCount;) {
     const uint32_t t = tokens[i++];
-    const uint32_t op = t & 0xFFFF;
+    const uint32_t op = t & SHADER_OPCODE_MASK;
     if (t == SHADER_END_TOKEN) break;
     if (op == SHADER_COMMENT_OPCODE) {
-      i += (t >> 16) & 0x7FFF;
+      i += ShaderCommentWords(t);
     } else if (op == SIO_DEF) {
       PixelShaderDef d{tokens[i] & 0x7FF, {}};
       std::memcpy(d.value.data(), tokens + i + 1, 16);
@@ -422,13 +420,12 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
     else if (kind == SAMPLER_SHADOW) AppendFormat(s, "vec4 Sample%d(vec3 c) { return vec4(texture(u_t%d, c)); }\n", t, t);
     else AppendFormat(s, "vec4 Sample%d(vec3 c) { return texture(u_t%d, c.xy); }\n", t, t);
   }
-  AppendFormat(s, "uniform vec4 u_pc[%u];\nuniform vec3 u_fogColor;\nuniform vec4 u_bump[8];\nuniform vec2 u_bumpL[8];\n",
-      kPixelShaderConsts);
-  if (alphaFunc) s += "uniform float u_alphaRef;\n";
+  for (UniformId u : {U_PC, U_FOGCOLOR, U_BUMP, U_BUMPL}) s += UniformDecl(u);
+  if (alphaFunc) s += UniformDecl(U_ALPHAREF);
   if (fog) s += "in float v_fog;\n";
   if (options.tableFog) {
     s += options.tableFogW ? "in float v_fogDepth;\n" : "noperspective in float v_fogDepth;\n";
-    s += "uniform vec4 u_fog;\n";
+    s += UniformDecl(U_FOG);
   }
   s += "out vec4 o_color;\n";
   // Projective divide of ps.1.4 coordinates (the third component is the divisor).
@@ -570,16 +567,9 @@ std::string PixelShaderSource(const ParsedShader& sh, const std::vector<PixelSha
   }
   s += pending;
   s += "  o_color = clamp(r0, 0.0, 1.0);\n";
-  if (fog) s += "  o_color.rgb = mix(u_fogColor, o_color.rgb, clamp(v_fog, 0.0, 1.0));\n";
-  switch (options.tableFog) {
-    case FOG_EXP: s += "  float f = exp(-u_fog.z * v_fogDepth);\n"; break;
-    case FOG_EXP2: s += "  float f = exp(-(u_fog.z * v_fogDepth) * (u_fog.z * v_fogDepth));\n"; break;
-    case FOG_LINEAR: s += "  float f = (u_fog.y - v_fogDepth) / (u_fog.y - u_fog.x);\n"; break;
-    default: break;
-  }
-  if (options.tableFog) s += "  o_color.rgb = mix(u_fogColor, o_color.rgb, clamp(f, 0.0, 1.0));\n";
-  if (alphaFunc)
-    AppendFormat(s, "  float a = floor(o_color.a * 255.0 + 0.5);\n  if (!(%s)) discard;\n", AlphaTestCondition(alphaFunc));
+  if (fog) s += GlslFog("o_color", "v_fog");
+  if (options.tableFog) s += GlslFog("o_color", GlslFogFactor(options.tableFog, "v_fogDepth"));
+  s += GlslAlphaTest(alphaFunc, "o_color");
   s += "}\n";
   return s;
 }

@@ -254,12 +254,6 @@ void DrawTexturedRect(int32_t blendMode, const TexCoordRect& tc, const PaintRect
   QuadBatch({texture, blendMode, alpha, alphaRef, colourOp}).Rect(r, tc);
 }
 
-void DrawTexturedRects(int32_t blendMode, std::span<const TexturedRect> rects, gfx::BaseTexture* texture,
-                       int32_t alphaRef, int32_t alpha, int32_t colourOp) {
-  QuadBatch batch({texture, blendMode, alpha, alphaRef, colourOp});
-  for (const TexturedRect& q : rects) batch.Rect(q.rect, q.texCoords);
-}
-
 void DrawMultitexture(const MultitextureParams& p) {
   gfx::Device* dev = gfx::TheDevice();
   if (!dev) return;

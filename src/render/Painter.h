@@ -111,14 +111,6 @@ void FrameRect(const PaintRect& rect, uint32_t colour);
 // brighten by modulate-2x and modulate-4x.
 void DrawTexturedRect(int32_t blendMode, const TexCoordRect& texCoords, const PaintRect& rect,
                       gfx::BaseTexture* texture, int32_t alphaRef, int32_t alpha, int32_t colourOp);
-// One rectangle of a batch of textured rectangles.
-struct TexturedRect {
-  TexCoordRect texCoords;
-  PaintRect rect;
-};
-// DrawTexturedRect of every rectangle, in order, with one set of states, as one batch.
-void DrawTexturedRects(int32_t blendMode, std::span<const TexturedRect> rects, gfx::BaseTexture* texture,
-                       int32_t alphaRef, int32_t alpha, int32_t colourOp);
 // Blend operation and factors of a mode; src is the source alpha when alphaBased, else the
 // source colour. Other modes change nothing. Sets the states directly, so it may be recorded
 // into a state block.

@@ -91,7 +91,7 @@ class RenderableObject : public Object {
   // Whether the object may be seen with view and projection; depth receives its sort depth
   // (view-space). The plain form: the origin's depth, always visible.
   virtual bool CullAndDepth(const Mat4& view, const Mat4& projection, float* depth) const;
-  // Draws the object with its material applied. Particle systems draw nothing here yet.
+  // Draws the object with its material applied.
   virtual void Render(const SceneView& view) {}
 
   // A missing material counts as opaque.
@@ -194,6 +194,9 @@ class Particles : public RenderableObject {
   void BuildQuads(Vec3 right, Vec3 down, Vec3 back, std::vector<Quad>& quads) const;
   // The statement that deletes this system, "kx.DeleteObject( 'name' )".
   std::string DeleteStatement() const;
+  // Steps, then draws the live particles facing the camera in one draw; a system that has
+  // died leaves its delete statement to PendingSceneScripts.
+  void Render(const SceneView& view) override;
 
   PARTICLESPARAMS params;
   std::vector<Particle> pool;

@@ -13,6 +13,7 @@
 #include "render/Target.h"
 #include "render/TextureManager.h"
 #include "scene/SceneRenderer.h"
+#include "scene/ShadowMapper.h"
 
 namespace fs = std::filesystem;
 
@@ -51,6 +52,7 @@ ScenePreview::ScenePreview(FileTable& files, uint32_t width, uint32_t height) : 
   device_->GetDeviceCaps(&d.caps);
   gfx::ProbeTextureFormats(d);
   target_ = std::make_unique<Target>(&files);
+  shadows_ = std::make_unique<ShadowMapper>();
   textures_ = std::make_unique<TextureManager>(&files);
   shaders_ = std::make_unique<ShaderManager>(&files);
   scenes_ = std::make_unique<SceneList>();
@@ -61,6 +63,7 @@ ScenePreview::~ScenePreview() {
   scenes_.reset();
   shaders_.reset();
   textures_.reset();
+  shadows_.reset();
   target_.reset();
   DeleteAllStateBlocks();
   gfx::Display() = gfx::DisplayInfo{};

@@ -1,6 +1,7 @@
 #pragma once
 // One scene frame without the engine: a headless device of a given size with the content of a
-// file table loaded the way start-up loads it (render targets, textures, shaders, scenes).
+// file table loaded the way start-up loads it (render targets, shadow maps, textures, shaders,
+// scenes).
 // Used by the preview tool and by tests.
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,7 @@ class Window;
 class Target;
 class TextureManager;
 class ShaderManager;
+class ShadowMapper;
 
 // Every file below dir into files, under the names the archive gives them (lower case, '\'
 // separators). Throws "Not a folder: ..." and "Cannot read ...".
@@ -36,6 +38,7 @@ class ScenePreview {
   SceneList& Scenes() { return *scenes_; }
   gfx::Device* Device() { return device_.get(); }
   Target& Targets() { return *target_; }
+  ShadowMapper& Shadows() { return *shadows_; }
 
   // Starts a frame (pending clears, the frame's base states), draws scene into the screen and
   // ends the frame.
@@ -52,6 +55,7 @@ class ScenePreview {
   std::unique_ptr<Window> window_;
   std::unique_ptr<gfx::Device> device_;
   std::unique_ptr<Target> target_;
+  std::unique_ptr<ShadowMapper> shadows_;
   std::unique_ptr<TextureManager> textures_;
   std::unique_ptr<ShaderManager> shaders_;
   std::unique_ptr<SceneList> scenes_;

@@ -136,12 +136,16 @@ void PlaceCamera(Camera& camera, float aspect) {
             camera.orthographic, camera.orthoWidth, camera.orthoHeight);
 }
 
-// Draws the opaque, then the translucent objects of a view.
-void DrawView(Scene& scene, const SceneView& view, uint32_t bit, DrawMode mode, bool closeTranslucent) {
-  DrawList(BuildRenderList(scene.opaque, view.view, view.projection, bit), false, mode, view);
+// Draws the opaque, then the translucent objects of a view; the lists stay in the given ones.
+void DrawView(Scene& scene, const SceneView& view, uint32_t bit, DrawMode mode, bool closeTranslucent,
+              RenderList& opaque, RenderList& translucent) {
+  opaque = BuildRenderList(scene.opaque, view.view, view.projection, bit);
+  DrawList(opaque, false, mode, view);
+  translucent.clear();
   if (scene.translucent.empty()) return;
   ApplyBlock(TheSceneStates(), 0);
-  DrawList(BuildRenderList(scene.translucent, view.view, view.projection, bit), true, mode, view);
+  translucent = BuildRenderList(scene.translucent, view.view, view.projection, bit);
+  DrawList(translucent, true, mode, view);
   if (closeTranslucent) ApplyBlock(TheSceneStates(), 3);
 }
 
@@ -180,7 +184,8 @@ void RenderCubeMap(Scene& scene, const Camera& camera, const SceneView& cameraVi
     dev->SetTransform(gfx::TransformState::View, face.view);
     dev->SetTransform(gfx::TransformState::Projection, face.projection);
     HandViewToShaders(face, scene);
-    DrawView(scene, face, 1, DrawMode::NormalSkipCubeMap, true);
+    RenderList opaque, translucent;
+    DrawView(scene, face, 1, DrawMode::NormalSkipCubeMap, true, opaque, translucent);
   }
 }
 
@@ -283,6 +288,100 @@ void MappedLight::Render(const SceneView& camera) {
   ++TheSceneRenderStats().objectsDrawn;
 }
 
+namespace {
+
+// A particle corner with the particle's alpha in the diffuse colour.
+struct ColouredVertex {
+  Vec3 position;
+  Vec3 normal;
+  uint32_t diffuse;
+  float u, v;
+};
+static_assert(sizeof(ColouredVertex) == 36);
+constexpr uint32_t kColouredVertexFormat = kRigidVertexFormat | gfx::FVF_DIFFUSE;
+// Quads per indexed draw: their corners stay within 16-bit indices.
+constexpr size_t kQuadsPerDraw = 16383;
+
+const uint16_t* QuadIndices() {
+  static const std::vector<uint16_t> indices = [] {
+    std::vector<uint16_t> v(kQuadsPerDraw * 6);
+    for (size_t q = 0; q < kQuadsPerDraw; ++q) {
+      const auto b = static_cast<uint16_t>(q * 4);
+      const uint16_t quad[6] = {b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 2),
+                                static_cast<uint16_t>(b + 2), static_cast<uint16_t>(b + 1),
+                                static_cast<uint16_t>(b + 3)};
+      std::copy(quad, quad + 6, v.begin() + static_cast<std::ptrdiff_t>(q * 6));
+    }
+    return v;
+  }();
+  return indices.data();
+}
+
+// Draws count quads of 4 vertices each as indexed triangle lists.
+template <class V>
+void DrawQuads(const V* vertices, size_t count, uint32_t format) {
+  gfx::Device* dev = Dev();
+  dev->SetVertexShader(format);
+  for (size_t first = 0; first < count; first += kQuadsPerDraw) {
+    const auto n = static_cast<uint32_t>(std::min(kQuadsPerDraw, count - first));
+    dev->DrawIndexedPrimitiveUP(gfx::PrimitiveType::TriangleList, 0, n * 4, n * 2, QuadIndices(),
+                                gfx::FMT_INDEX16, vertices + first * 4, sizeof(V));
+    ++TheSceneRenderStats().objectsDrawn;
+  }
+}
+
+constexpr float kCornerUV[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+
+}  // namespace
+
+std::vector<std::string>& PendingSceneScripts() {
+  static std::vector<std::string> statements;
+  return statements;
+}
+
+void Particles::Render(const SceneView& view) {
+  if (Step(MotherOfAll::Global())) PendingSceneScripts().push_back(DeleteStatement());
+  static std::vector<Quad> quads;
+  BuildQuads(view.right, view.down, view.back, quads);
+  gfx::Device* dev = Dev();
+  if (quads.empty() || !material || !dev) return;
+  dev->SetTransform(gfx::TransformState::World, Mat4{});
+  ApplyBlock(TheVertexProcessingStates(), 0);
+  const int32_t type = material->effectiveType;
+  if (type == 10 || type == 11) {
+    // The particle materials read the alpha of the texture factor: taken from each vertex's
+    // diffuse colour instead, the whole system is one draw.
+    static std::vector<ColouredVertex> vertices;
+    vertices.resize(quads.size() * 4);
+    ColouredVertex* v = vertices.data();
+    for (const Quad& q : quads) {
+      const uint32_t diffuse = (static_cast<uint32_t>(q.alpha) << 24) | 0xFFFFFFu;
+      for (int i = 0; i < 4; ++i) *v++ = {q.corners[i], view.back, diffuse, kCornerUV[i][0], kCornerUV[i][1]};
+    }
+    const bool alpha = type == 10;
+    const gfx::TextureStageState arg =
+        alpha ? gfx::TextureStageState::AlphaArg2 : gfx::TextureStageState::ColorArg2;
+    const uint32_t factorArg = alpha ? gfx::TA_TFACTOR : gfx::TA_TFACTOR | gfx::TA_ALPHAREPLICATE;
+    dev->SetTextureStageState(0, arg, (factorArg & ~gfx::TA_SELECTMASK) | gfx::TA_DIFFUSE);
+    DrawQuads(vertices.data(), quads.size(), kColouredVertexFormat);
+    dev->SetTextureStageState(0, arg, factorArg);
+    return;
+  }
+  // Other materials may read the texture factor: one draw per run of quads of equal alpha.
+  static std::vector<Vertex> vertices;
+  vertices.resize(quads.size() * 4);
+  Vertex* v = vertices.data();
+  for (const Quad& q : quads)
+    for (int i = 0; i < 4; ++i) *v++ = {q.corners[i], view.back, kCornerUV[i][0], kCornerUV[i][1]};
+  for (size_t first = 0; first < quads.size();) {
+    size_t end = first + 1;
+    while (end < quads.size() && quads[end].alpha == quads[first].alpha) ++end;
+    dev->SetRenderState(RS::TextureFactor, static_cast<uint32_t>(quads[first].alpha) << 24);
+    DrawQuads(vertices.data() + first * 4, end - first, kRigidVertexFormat);
+    first = end;
+  }
+}
+
 // ---- The renderer ----
 
 SceneStates& TheSceneStates() {
@@ -298,6 +397,16 @@ MappedLightPasses& TheMappedLightPasses() {
 SceneRenderStats& TheSceneRenderStats() {
   static SceneRenderStats stats;
   return stats;
+}
+
+SceneView MakeSceneView(const Scene& scene, const Mat4& view, const Mat4& projection, Vec3 eye) {
+  SceneView v;
+  v.scene = &scene;
+  v.view = view;
+  v.projection = projection;
+  v.viewProjection = view * projection;
+  v.eye = eye;
+  return v;
 }
 
 int32_t SceneTime(const Scene& scene, int32_t time) {
@@ -505,30 +614,28 @@ void RenderScene(int32_t time, Scene& scene, uint32_t targetSlot, int32_t camera
       cameraIndex >= 0 && static_cast<size_t>(cameraIndex) < scene.cameras.size() ? static_cast<size_t>(cameraIndex) : 0;
   Camera& camera = *scene.cameras[index];
   PlaceCamera(camera, SlotAspect(target, targetSlot));
-  SceneView view;
-  view.scene = &scene;
-  view.view = camera.view;
-  view.projection = camera.projection;
-  view.viewProjection = view.view * view.projection;
-  view.eye = camera.WorldPosition();
+  SceneView view = MakeSceneView(scene, camera.view, camera.projection, camera.WorldPosition());
   CameraBasis(view);
 
   // 4. States.
   if (scene.statesDirty) RebuildSceneStates(scene);
   ApplyBlock(scene.stateBlocks[0]);
 
-  // 5-6. Mapped lights: their views; maps when the passes are there.
+  // 5-6. Mapped lights: their views, slots and maps.
   bool stencilOff = false;
+  const MappedLightPasses& passes = TheMappedLightPasses();
   for (MappedLight* light : scene.mappedLights) {
     light->shadowSlot = -1;
     if (light->params.light_type != 3)
       SetCamera(*light, light->WorldPosition(), light->roll, light->params.angle, 1.0f, 1000000.0f, false, 0, 0);
   }
-  if (!scene.mappedLights.empty() && TheMappedLightPasses().renderMaps &&
-      TheMappedLightPasses().renderMaps(scene, view) && d.stencilActive) {
-    dev->SetRenderState(RS::StencilEnable, 0);
-    d.stencilActive = false;
-    stencilOff = true;
+  if (!scene.mappedLights.empty() && passes.acquireSlots) {
+    if (passes.acquireSlots(scene) && d.stencilActive) {
+      dev->SetRenderState(RS::StencilEnable, 0);
+      d.stencilActive = false;
+      stencilOff = true;
+    }
+    if (passes.renderMaps) passes.renderMaps(scene, view);
   }
 
   // 7. Lights.
@@ -571,14 +678,20 @@ void RenderScene(int32_t time, Scene& scene, uint32_t targetSlot, int32_t camera
   dev->SetTransform(gfx::TransformState::Projection, view.projection);
   dev->SetTransform(gfx::TransformState::View, view.view);
   HandViewToShaders(view, scene);
-  DrawView(scene, view, kMainView, DrawMode::Normal, false);
+  RenderList opaque, translucent;
+  DrawView(scene, view, kMainView, DrawMode::Normal, false, opaque, translucent);
 
   // 10. Back to the frame's states.
   ApplyBlock(scene.stateBlocks[1]);
   ApplyBlock(TheSceneStates(), 1);
-  if (!scene.mappedLights.empty() && TheMappedLightPasses().project)
-    TheMappedLightPasses().project(scene, view, Inverse(view.view).value_or(Mat4{}));
+  if (!scene.mappedLights.empty() && passes.project)
+    passes.project(scene, view, Inverse(view.view).value_or(Mat4{}), opaque, translucent);
   ApplyBlock(TheSceneStates(), 2);
+
+  // Particle systems that died while drawing delete themselves now that nothing drawn holds them.
+  std::vector<std::string> statements;
+  statements.swap(PendingSceneScripts());
+  for (const std::string& statement : statements) RunSceneScript(statement);
 }
 
 }  // namespace kes

@@ -3,6 +3,7 @@
 // cube map and the visible objects, opaque near to far, translucent far to near.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "math/Matrix.h"
@@ -26,6 +27,9 @@ struct SceneView {
   // The view reflects the scene: front faces wind the other way round.
   bool mirrored = false;
 };
+
+// A pass's camera from its view, projection and eye (the camera basis left as it is).
+SceneView MakeSceneView(const Scene& scene, const Mat4& view, const Mat4& projection, Vec3 eye);
 
 struct RenderEntry {
   RenderableObject* object = nullptr;
@@ -72,14 +76,22 @@ void HandViewToShaders(const SceneView& view, const Scene& scene);
 
 SceneStates& TheSceneStates();
 
+// Statements that particle systems which died while drawing asked for; RenderScene runs them
+// once its drawing is done.
+std::vector<std::string>& PendingSceneScripts();
+
 // The passes of lights that project textures and shadows. Unset, a scene's mapped lights only
 // get their view; their maps and projections are skipped.
 struct MappedLightPasses {
-  // Slots and shadow or light maps before the lights; answers whether a light asked for a
-  // slot (the stencil test is then off until the main view).
-  std::function<bool(Scene& scene, const SceneView& camera)> renderMaps;
-  // The additive projection passes after the main view.
-  std::function<void(Scene& scene, const SceneView& view, const Mat4& inverseView)> project;
+  // Per-frame slots of the lights (after their views are set); answers whether a light asked
+  // for one (the stencil test is then off until the main view).
+  std::function<bool(Scene& scene)> acquireSlots;
+  // The shadow or light maps of the lights with a slot.
+  std::function<void(Scene& scene, const SceneView& camera)> renderMaps;
+  // The additive projection passes after the main view, over its render lists.
+  std::function<void(Scene& scene, const SceneView& view, const Mat4& inverseView, const RenderList& opaque,
+                     const RenderList& translucent)>
+      project;
 };
 MappedLightPasses& TheMappedLightPasses();
 

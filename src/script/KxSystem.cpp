@@ -8,6 +8,7 @@
 #include "math/MotherOfAll.h"
 #include "platform/Clipboard.h"
 #include "platform/DebugLog.h"
+#include "platform/InputDevice.h"
 #include "platform/Settings.h"
 #include "platform/ShellOpen.h"
 #include "script/MethodTable.h"
@@ -34,6 +35,12 @@ PyObject* QuitApp(PyObject*, PyObject* args) {
   if (!ParseNoArguments(args, kQuitApp)) return nullptr;
   if (Services().quit) Services().quit();
   Py_RETURN_NONE;
+}
+
+constexpr const char* kHasFocus = ":HasFocus";
+PyObject* HasFocus(PyObject*, PyObject* args) {
+  if (!ParseNoArguments(args, kHasFocus)) return nullptr;
+  return PyLong_FromLong(InputFocus() ? 1 : 0);
 }
 
 constexpr const char* kDebugOutput = "s:DebugOutput";
@@ -136,6 +143,10 @@ constexpr const char* kData = "Random numbers, data, files and clipboard";
 const RegisterScriptFunction registered[] = {
     RegisterScriptFunction({"QuitApp", QuitApp, METH_VARARGS, kProgram, kQuitApp,
                             "none: asks the frame loop to end; the program exits with status 0", "None", "none"}),
+    RegisterScriptFunction({"HasFocus", HasFocus, METH_VARARGS, kProgram, kHasFocus,
+                            "none: whether the window has the input focus (always while input is replayed), so "
+                            "that a game can pause when the player turns to another window",
+                            "integer: 1 with the focus, 0 without", "none"}),
     RegisterScriptFunction({"DebugOutput", DebugOutputFunction, METH_VARARGS, kProgram, kDebugOutput,
                             "text (string): written to the debug output unchanged, with no prefix and no line end",
                             "None", "none"}),

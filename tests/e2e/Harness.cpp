@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 #include "archive/ContainerWriter.h"
@@ -133,19 +134,22 @@ EngineRun RunEngine(const GameFiles& files, const RunOptions& options) {
   return RunEngineOnBytes(MakeContainerBytes(files), options);
 }
 
-EngineRun RunEngineOnBytes(const std::string& containerBytes, const RunOptions& options) {
+namespace {
+
+// program [first...] --headless --no-dialog --dump-to-avi --log LOG [extra...] in the run's folder;
+// prepare writes what the run needs into the folder first.
+EngineRun Run(const std::string& program, std::vector<std::string> first, const RunOptions& options,
+              const std::function<void(const fs::path& dir, EngineRun& run)>& prepare) {
   const bool temporary = options.workDir.empty();
   const fs::path dir = temporary ? MakeTempDir() : fs::path(options.workDir);
   fs::create_directories(dir);
   EngineRun run;
-  run.container = (dir / "game.dat").string();
+  if (prepare) prepare(dir, run);
   const fs::path log = dir / "kestrane.log";
-  {
-    std::ofstream out(run.container, std::ios::binary | std::ios::trunc);
-    out.write(containerBytes.data(), static_cast<std::streamsize>(containerBytes.size()));
-  }
-  std::vector<std::string> argv = {EnginePath(), "--data", run.container, "--headless", "--no-dialog",
-                                   "--dump-to-avi", "--log", log.string()};
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), first.begin(), first.end());
+  for (const char* a : {"--headless", "--no-dialog", "--dump-to-avi", "--log"}) argv.push_back(a);
+  argv.push_back(log.string());
   argv.insert(argv.end(), options.extraArgs.begin(), options.extraArgs.end());
   RunProcess(argv, dir, options, log, run);
   run.log = ReadAll(log);
@@ -154,6 +158,21 @@ EngineRun RunEngineOnBytes(const std::string& containerBytes, const RunOptions& 
     fs::remove_all(dir, ec);
   }
   return run;
+}
+
+}  // namespace
+
+EngineRun RunEngineOnBytes(const std::string& containerBytes, const RunOptions& options) {
+  const std::string name = "game.dat";
+  return Run(EnginePath(), {"--data", name}, options, [&](const fs::path& dir, EngineRun& run) {
+    run.container = (dir / name).string();
+    std::ofstream out(run.container, std::ios::binary | std::ios::trunc);
+    out.write(containerBytes.data(), static_cast<std::streamsize>(containerBytes.size()));
+  });
+}
+
+EngineRun RunProgram(const std::string& program, const RunOptions& options) {
+  return Run(program, {}, options, {});
 }
 
 }  // namespace kes::e2e

@@ -59,6 +59,9 @@ EngineRun RunEngine(const GameFiles& files, const RunOptions& options = {});
 // Runs the engine on container bytes as given (for damaged containers).
 EngineRun RunEngineOnBytes(const std::string& containerBytes, const RunOptions& options = {});
 
+// Runs a program with the game appended (build/quillmoor) with the standard options.
+EngineRun RunProgram(const std::string& program, const RunOptions& options = {});
+
 // Every test that needs the engine starts with this.
 #define KES_REQUIRE_ENGINE()                                                                 \
   do {                                                                                       \

@@ -107,7 +107,8 @@ TEST(Effects, DumpedFramesShowTheEffectsFormulas) {
   Animate(commands, 1400, "Fade", 200, 1, 8, {N(0xFFFFFF), Const(0)});  // keeps the white of target 1
   const std::string targets = WriteTargetsRecord(0, 0, 0, {5, 5});
 
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kes-e2e-effects-" + std::to_string(getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kes-e2e-effects-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   struct Cleanup {
     std::filesystem::path dir;

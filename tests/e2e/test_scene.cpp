@@ -4,6 +4,7 @@
 #include <stb_image.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -47,6 +48,35 @@ void Entry(std::string& file, int8_t id, int32_t time, const std::vector<Value>&
   file += record;
 }
 
+// Runs the engine over files with frames dumped; the frame's pixels as RGB, or an empty list.
+struct Dumped {
+  EngineRun run;
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  std::vector<int> At(int x, int y) const {
+    const uint8_t* p = rgb.data() + (static_cast<size_t>(y) * width + x) * 3;
+    return {p[0], p[1], p[2]};
+  }
+};
+Dumped RunDumping(const GameFiles& files, const std::string& folder, const char* frame) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing::TempDir()) / (folder + "-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  RunOptions options;
+  options.workDir = dir.string();
+  options.extraArgs = {"--dump-to-bmp"};
+  Dumped out;
+  out.run = RunEngine(files, options);
+  int n = 0;
+  if (stbi_uc* rgb = stbi_load((dir / frame).c_str(), &out.width, &out.height, &n, 3)) {
+    out.rgb.assign(rgb, rgb + static_cast<size_t>(out.width) * out.height * 3);
+    stbi_image_free(rgb);
+  }
+  fs::remove_all(dir);
+  return out;
+}
+
 TEST(SceneOnScreen, AnimateSceneDrawsTheSceneIntoTheFrames) {
   KES_REQUIRE_ENGINE();
   SceneDescription d;
@@ -78,32 +108,70 @@ TEST(SceneOnScreen, AnimateSceneDrawsTheSceneIntoTheFrames) {
   Entry(commands, 2, 0, {Text("Scene"), Int(0), Int(200), Int(0), Int(0), Text("s"), Int(0)});
   files["demo_script.bin"] = commands;
 
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::path(testing::TempDir()) / ("kes-e2e-scene-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  RunOptions options;
-  options.workDir = dir.string();
-  options.extraArgs = {"--dump-to-bmp"};
-  const EngineRun run = RunEngine(files, options);
-  ASSERT_FALSE(run.timedOut);
-  ASSERT_EQ(run.exitCode, 0) << run.err << run.log;
-  EXPECT_NE(run.log.find("Animate( Scene s ) on chn 0"), std::string::npos) << run.log;
-
-  int w = 0, h = 0, n = 0;
-  stbi_uc* rgb = stbi_load((dir / "frame000002.bmp").c_str(), &w, &h, &n, 3);
-  ASSERT_NE(rgb, nullptr);
-  auto at = [&](int x, int y) {
-    const stbi_uc* p = rgb + (static_cast<size_t>(y) * w + x) * 3;
-    return std::vector<int>{p[0], p[1], p[2]};
-  };
-  EXPECT_EQ(at(2, 2), (std::vector<int>{0x20, 0x40, 0x60})) << "background";
+  const Dumped shown = RunDumping(files, "kes-e2e-scene", "frame000002.bmp");
+  ASSERT_FALSE(shown.run.timedOut);
+  ASSERT_EQ(shown.run.exitCode, 0) << shown.run.err << shown.run.log;
+  EXPECT_NE(shown.run.log.find("Animate( Scene s ) on chn 0"), std::string::npos) << shown.run.log;
+  ASSERT_FALSE(shown.rgb.empty());
+  const int w = shown.width, h = shown.height;
+  EXPECT_EQ(shown.At(2, 2), (std::vector<int>{0x20, 0x40, 0x60})) << "background";
   // Quads at x = ∓3 of a camera 10 away: a quarter of the half-height at the centre row.
   const int left = w / 2 - static_cast<int>(h / 2 * 3 / (10 * 0.41421f)), right = w - left;
-  EXPECT_EQ(at(left, h / 2), (std::vector<int>{64, 64, 64})) << "ambient × white";
-  EXPECT_EQ(at(right, h / 2), (std::vector<int>{10, 200, 30})) << "unlit texel";
-  stbi_image_free(rgb);
-  fs::remove_all(dir);
+  EXPECT_EQ(shown.At(left, h / 2), (std::vector<int>{64, 64, 64})) << "ambient × white";
+  EXPECT_EQ(shown.At(right, h / 2), (std::vector<int>{10, 200, 30})) << "unlit texel";
+}
+
+TEST(SceneOnScreen, MappedLightShadowsAndScriptParticlesThroughTheEngine) {
+  KES_REQUIRE_ENGINE();
+  // A depth-shadowing light at (-6, 0, -8) straight over a white receiver; its caster at
+  // (-5, 2, -4) shadows x -6..-2, y 2..6 of the receiver; a script makes a particle system.
+  SceneDescription d;
+  ParseSceneDescription(
+      "geometry \"plane.geo\" { plane 80 80 subdivide 4 }\n"
+      "geometry \"small.geo\" { plane 2 2 }\n"
+      "scene \"s\" {\n  length 100000\n"
+      "  material \"m\" { texture \"white.dds\" }\n"
+      "  material \"spark\" { texture \"white.dds\" material_type 10 translucency_type 1 translucency_base 1 }\n"
+      "  object \"t\" group {}\n  object \"lt\" group { position -6 0 0 }\n"
+      "  object \"cam\" camera { position 0 0 -10 target \"t\" fov 1.8 far 1000 }\n"
+      "  object \"floor\" mesh { geometry \"plane.geo\" material \"m\" flags 1 }\n"
+      "  object \"caster\" mesh { geometry \"small.geo\" material \"m\" position -5 2 -4 flags 2 }\n"
+      "  object \"l\" mapped-light { position -6 0 -8 target \"lt\" cone 2.0 light_type 2 texture \"white.dds\" }\n"
+      "}\n",
+      "e2e.scene", d);
+  GameFiles files;
+  for (const auto& [name, bytes] : BuildContent(d, true)) files[name] = std::string(bytes.begin(), bytes.end());
+  std::vector<TEXTUREPARAMS> textures(1);
+  textures[0].filename = "white.dds";
+  textures[0].compression = 0;
+  files["textures.bin"] = WriteTextureList(textures);
+  const std::vector<uint8_t> white = MakeArgbDds(4, 4, std::vector<uint32_t>(16, 0xFFFFFFFF));
+  files["white.dds"] = std::string(white.begin(), white.end());
+  files["scripts.bin"] = Record("Type", "ScriptList") + Record("fx.py", "");
+  files["fx.py"] =
+      "import kx\n"
+      "def start():\n"
+      "    kx.SelectScene('s')\n"
+      "    p = kx.CreateParticleSystem('spark', max_particles=50, birth_rate=500.0, initial_size=0.2)\n"
+      "    kx.CreateCommand('Script', 100, script='kx.InitiateParticlesDeath(%r)' % p)\n"
+      "    print('particles', p)\n";
+  std::string commands = ScriptEntry(0, "start()");
+  Entry(commands, 2, 0, {Text("Scene"), Int(0), Int(400), Int(0), Int(0), Text("s"), Int(0)});
+  files["demo_script.bin"] = commands;
+
+  const Dumped f = RunDumping(files, "kes-e2e-shadows", "frame000002.bmp");
+  ASSERT_FALSE(f.run.timedOut);
+  ASSERT_EQ(f.run.exitCode, 0) << f.run.err << f.run.log;
+  EXPECT_NE(f.run.log.find("particles obj"), std::string::npos) << f.run.log;
+  EXPECT_EQ(f.run.log.find("Error"), std::string::npos) << f.run.log;
+  ASSERT_FALSE(f.rgb.empty());
+  // Receiver points (x, y, 0) are seen at x / 10 over tan(0.9) of the half-height from the centre.
+  auto at = [&](float x, float y) {
+    const float unit = static_cast<float>(f.height) / 2 / (10 * std::tan(0.9f));
+    return f.At(f.width / 2 + static_cast<int>(x * unit), f.height / 2 - static_cast<int>(y * unit));
+  };
+  EXPECT_EQ(at(-6, -0.5f), (std::vector<int>{255, 255, 255})) << "under the light";
+  EXPECT_EQ(at(-4, 4), (std::vector<int>{64, 64, 64})) << "in the caster's shadow: ambient only";
 }
 
 TEST(SceneOnScreen, CommandForAnUnknownSceneEndsStartUpWithItsName) {

@@ -31,6 +31,7 @@ struct TexturePicture {
   uint32_t width, height;
   std::vector<uint32_t> argb;  // rows from the top
   int32_t threshold = 0;
+  int32_t mipmaps = 1;  // 0: one level
 };
 
 class EffectTest : public RenderTest {
@@ -62,6 +63,7 @@ class EffectTest : public RenderTest {
       params.texture_format = 1;
       params.compression = 0;
       params.testing_threshold = p.threshold;
+      params.mipmaps = p.mipmaps;
       list.push_back(params);
     }
     const std::string texRec = WriteTextureList(list);

@@ -7,11 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../render/RenderTest.h"
-#include "archive/FileTable.h"
+#include "EffectTest.h"
 #include "effects/Text.h"
-#include "render/Target.h"
-#include "render/TextureManager.h"
 
 namespace kes::testing {
 namespace {
@@ -44,7 +41,8 @@ TEST(TextLayout, LettersKeepTheGlyphAspectAndAdvance) {
   ResetFont();
   EXPECT_EQ(DrawText(0.1f, 0.2f, 0.05f, Codes("AA"), 0), 0);
   ExpectLetters({{0.1f, 0.2f, 0.125f, 0.25f}, {0.125f, 0.2f, 0.15f, 0.25f}});
-  // The next text's first letter follows the ones already placed; spacing is not scaled.
+  // With the scale (640, 480) the coordinates and the height are pixels, the spacing is not; the
+  // result indexes the whole list.
   ResetFont(640, 480);
   EXPECT_EQ(DrawText(320, 240, 24, Codes("A"), 0), 0);
   EXPECT_EQ(DrawText(320, 240, 24, Codes("AA"), 0.01f), 1);
@@ -56,7 +54,7 @@ TEST(TextLayout, CodeZeroAdvancesAndUndefinedGlyphsTakeNoRoom) {
   SetGlyph(0, {0, 0, 32, 32, 5});
   // "\0A": code 0 is never placed, yet takes its glyph's room; the result is -1.
   EXPECT_EQ(DrawText(0, 0, 0.1f, Codes(std::string_view("\0A", 2)), 0), -1);
-  // "ZAZ": Z has no glyph (zero height); it is skipped and takes no room, spacing included.
+  // "ZAZA": Z has no glyph (zero height); it is skipped and takes no room, spacing included.
   EXPECT_EQ(DrawText(0, 0.5f, 0.1f, Codes("ZAZA"), 0.5f), -1);
   EXPECT_EQ(DrawText(0, 0.5f, 0.1f, Codes(""), 0), -1);
   ExpectLetters({{0.1f, 0, 0.15f, 0.1f}, {0, 0.5f, 0.05f, 0.6f}, {0.55f, 0.5f, 0.6f, 0.6f}});
@@ -99,43 +97,25 @@ TEST(TextLayout, DeleteLettersRemovesTheRangeInTheList) {
   }
 }
 
-// A screen of 640 x 480 with a 32 x 32 font picture: white opaque on its left half, where the
-// "A" glyph is, and opaque red on the right half, which no letter may show.
-class TextDrawTest : public RenderTest {
+// A screen of 640 x 480 with a 32 x 32 font picture of one level (as fonts are made): white
+// opaque on its left half, where the "A" glyph is, and opaque red on the right half, which no
+// letter may show.
+class TextDrawTest : public EffectTest {
  protected:
   void SetUp() override {
     RenderTest::SetUp();
-    Create(640, 480);
     std::vector<uint32_t> picture(32 * 32);
     for (size_t i = 0; i < picture.size(); ++i) picture[i] = i % 32 < 16 ? 0xFFFFFFFF : 0xFFFF0000;
-    files_.Insert("font.dds") = MakeArgbDds(32, 32, picture);
-    TEXTUREPARAMS params;
-    params.filename = "font.dds";
-    params.compression = 0;
-    params.mipmaps = 0;
-    const std::string list = WriteTextureList({params});
-    files_.Insert("textures.bin").assign(list.begin(), list.end());
-    target_ = std::make_unique<kes::Target>(nullptr);
-    textures_ = std::make_unique<TextureManager>(&files_);
-    effect_ = TheEffectRegistry().CreateEffect("Text", 0, 100000, 0, {});
-    ASSERT_TRUE(effect_);
+    Stage(640, 480, {}, {{"font.dds", 32, 32, picture, 0, 0}});
+    text_ = Make("Text", 0, {});
     ResetFont();
-  }
-  void TearDown() override {
-    effect_.reset();
-    textures_.reset();
-    target_.reset();
-    RenderTest::TearDown();
   }
 
   // One frame of the Text effect on a black screen; its pixels.
   std::vector<uint32_t> Frame() {
-    target_->BeginFrame();
-    static DefaultStates defaults;
-    defaults.Apply(0);
-    effect_->Draw(0);
-    End();
-    return ReadTarget();
+    BeginFrame();
+    text_->Draw(0);
+    return Read(0);
   }
 
   // The boxes (left, top, right, bottom) are white and every other pixel is black, but for
@@ -160,10 +140,7 @@ class TextDrawTest : public RenderTest {
     EXPECT_EQ(wrong, 0);
   }
 
-  FileTable files_;
-  std::unique_ptr<kes::Target> target_;
-  std::unique_ptr<TextureManager> textures_;
-  std::unique_ptr<Effect> effect_;
+  Effect* text_ = nullptr;
 };
 
 TEST_F(TextDrawTest, LettersCoverTheirPixels) {
@@ -189,14 +166,10 @@ TEST_F(TextDrawTest, EachLetterUsesItsGlyphsBlendMode) {
   SetGlyph('-', {0, 0, 16, 32, 3});
   SetGlyph('~', {0, 0, 16, 32, 4});
   DrawText(0.1f, 0.2f, 0.05f, Codes("++-~+"), 0);
-  target_->BeginFrame();
-  static DefaultStates defaults;
-  defaults.Apply(0);
-  target_->SelectTarget(0, 1, 0xFF000000, false, false);
-  FillRect(0xFF808080, {0, 0, 640, 480});
-  effect_->Draw(0);
-  End();
-  const std::vector<uint32_t> p = ReadTarget();
+  BeginFrame();
+  Fill(0, 0xFF808080);
+  text_->Draw(0);
+  const std::vector<uint32_t> p = Read(0);
   const uint32_t expected[] = {0xFFFFFF, 0xFFFFFF, 0x000000, 0x7F7F7F, 0xFFFFFF, 0x808080};
   for (int i = 0; i < 6; ++i) {
     const uint32_t at = p[static_cast<size_t>(100) * 640 + static_cast<size_t>(72 + 16 * i)];

@@ -24,6 +24,8 @@ inline bool Near(uint32_t c, int r, int g, int b, int tol = 1) {
   return std::abs(Channel(c, 16) - r) <= tol && std::abs(Channel(c, 8) - g) <= tol && std::abs(Channel(c, 0) - b) <= tol;
 }
 
+inline std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
 inline std::string Rgb(uint32_t c) {
   return "(" + std::to_string(Channel(c, 16)) + "," + std::to_string(Channel(c, 8)) + "," +
          std::to_string(Channel(c, 0)) + ")";

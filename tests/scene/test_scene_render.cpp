@@ -387,7 +387,6 @@ TEST_F(SceneRenderTest, PreviewToolWritesTheFrameTheEngineDraws) {
 namespace kes::test {
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 // Assembled shaders (names ending in ".pso" are pixel shaders) and their "shaders.bin".
 SceneRenderTest::Files Shaders(const std::vector<std::pair<std::string, std::string>>& sources) {
@@ -513,6 +512,59 @@ TEST_F(SceneRenderTest, VisibleBeamIsATriangleFromTheLightToItsTarget) {
   EXPECT_TRUE(Near(At(f, 32, 34), 255, 255, 255, 1)) << Rgb(At(f, 32, 34)) << "\n" << log;
   EXPECT_EQ(At(f, 32, 2) & 0xFFFFFF, 0u) << "above the light";
   EXPECT_EQ(At(f, 2, 34) & 0xFFFFFF, 0u) << "beside the beam";
+}
+
+}  // namespace
+}  // namespace kes::test
+
+namespace kes::test {
+namespace {
+
+// One particle system at the origin seen by an orthographic camera of one unit per pixel; the
+// particles add their texel times their alpha over black.
+class ParticleDrawing : public SceneRenderTest {
+ protected:
+  void LoadSystem(const std::string& fields, int32_t materialType = 10) {
+    Load("scene \"s\" {\n  length 10000\n"
+         "  material \"spark\" { texture \"tex.dds\" material_type " + std::to_string(materialType) +
+             " translucency_type 1 translucency_base 1 }\n"
+         "  object \"t\" group {}\n"
+         "  object \"cam\" camera { position 0 0 -10 target \"t\" far 100 }\n"
+         "  object \"p\" particles { material \"spark\" " + fields + " }\n}\n",
+         {{"tex.dds", kWhite}});
+    Camera& cam = *SceneNamed("s").cameras[0];
+    cam.orthographic = true;
+    cam.orthoWidth = cam.orthoHeight = 64;
+  }
+};
+
+TEST_F(ParticleDrawing, FadingParticleIsCentredWithTheAlphaOfItsRemainingLife) {
+  LoadSystem("max_particles 1 birth_rate 10 fading_time 1000 initial_size 2 final_size 2");
+  Frame("s", 0);
+  const std::vector<uint32_t> born = Frame("s", 300);  // born in this step: life 1000
+  EXPECT_TRUE(Near(At(born, 32, 32), 255, 255, 255, 1)) << Rgb(At(born, 32, 32));
+  TheSceneRenderStats() = {};
+  const std::vector<uint32_t> f = Frame("s", 700);  // 600 ms left: 600 × 255 / 1000
+  EXPECT_EQ(TheSceneRenderStats().objectsDrawn, 1u);
+  // Corners at ±size × √2 along the camera's right and down: 2.83 pixels each way.
+  for (auto [x, y] : {std::pair{32, 32}, {30, 30}, {34, 34}, {30, 34}, {34, 30}})
+    EXPECT_TRUE(Near(At(f, x, y), 153, 153, 153, 1)) << x << "," << y << " " << Rgb(At(f, x, y));
+  for (auto [x, y] : {std::pair{36, 32}, {27, 32}, {32, 36}, {32, 27}})
+    EXPECT_EQ(At(f, x, y) & 0xFFFFFF, 0u) << x << "," << y;
+}
+
+TEST_F(ParticleDrawing, ManyFadingParticlesAreOneDrawAndOtherMaterialsOneDrawPerAlpha) {
+  // 1000 ms lives and fading: the particles born in each of the steps at 100 … 400 ms share an
+  // alpha that differs from the other steps'.
+  for (const auto& [type, draws] : {std::pair{10, 1u}, {11, 1u}, {0, 4u}}) {
+    LoadSystem("max_particles 100 birth_rate 50 fading_time 1000", type);
+    for (int32_t t = 0; t <= 400; t += 100) Frame("s", t);
+    TheSceneRenderStats() = {};
+    Frame("s", 401);
+    const Particles& p = static_cast<const Particles&>(*SceneNamed("s").FindObject("p"));
+    ASSERT_GT(p.liveCount, 5);
+    EXPECT_EQ(TheSceneRenderStats().objectsDrawn, draws) << "material type " << type;
+  }
 }
 
 }  // namespace

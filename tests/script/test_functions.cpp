@@ -14,6 +14,7 @@
 
 #include "ScriptTesting.h"
 #include "math/MotherOfAll.h"
+#include "platform/InputDevice.h"
 #include "platform/Settings.h"
 #include "platform/ShellOpen.h"
 #include "script/ControllerSpec.h"
@@ -47,6 +48,7 @@ TEST_F(KxTest, ArgumentAndFunctionErrors) {
       {"kx.GetFrameTime, 1", "TypeError: GetFrameTime() takes exactly 0 arguments (1 given)"},
       {"kx.Pause, 1.5", "TypeError: 'float' object cannot be interpreted as an integer"},
       {"kx.QuitApp, 1", "TypeError: QuitApp() takes exactly 0 arguments (1 given)"},
+      {"kx.HasFocus, 1", "TypeError: HasFocus() takes exactly 0 arguments (1 given)"},
       {"kx.DebugOutput, b'x'", "TypeError: DebugOutput() argument 1 must be str, not bytes"},
       {"kx.DebugOutput, 'a\\0b'", "ValueError: embedded null character"},
       {"kx.SetLoadProgress, '5'", "TypeError: 'str' object cannot be interpreted as an integer"},
@@ -206,6 +208,14 @@ TEST_F(KxTest, QuitAndLoadProgressGoThroughTheServices) {
   EXPECT_EQ(Py("kx.SetLoadProgress(100)"), "None");
   EXPECT_EQ(quits, 1);
   EXPECT_EQ(progress, (std::vector<int>{40, 100}));
+}
+
+TEST_F(KxTest, HasFocusFollowsTheWindowsFocus) {
+  Start();
+  SetInputFocus(false);
+  EXPECT_EQ(Py("kx.HasFocus()"), "0");
+  SetInputFocus(true);
+  EXPECT_EQ(Py("kx.HasFocus()"), "1");
 }
 
 TEST_F(KxTest, ServicesLeftEmptyDoNothing) {

@@ -3,7 +3,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "../render/RenderTest.h"
+#include "ToolTestSupport.h"
 #include "archive/FileTable.h"
 #include "archive/Records.h"
 #include "effects/Text.h"
@@ -48,13 +48,16 @@ class FontTool : public RenderTest {
     fs::remove_all(dir_, ec);
     RenderTest::TearDown();
   }
-  // The tool's exit status for the arguments (a shell word list), output to dir_.
-  int Run(const std::string& args) {
-    const std::string cmd = std::string(KES_BUILD_DIR) + "/kestrane-font " + args + " >" + (dir_ / "out").string() +
-                            " 2>" + (dir_ / "err").string();
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // The tool's exit status for the arguments (words apart by spaces); its stderr in err_.
+  int Run(const std::string& words) {
+    std::vector<std::string> args;
+    std::istringstream in(words);
+    for (std::string w; in >> w;) args.push_back(w);
+    const test::ToolRun run = test::RunTool("kestrane-font", args);
+    err_ = run.err;
+    return run.exitCode;
   }
+  std::string err_;
   fs::path dir_;
 };
 
@@ -76,9 +79,10 @@ TEST_F(FontTool, RefusesBadArguments) {
       {std::string(kFont) + " --size 24 --aspect 4" + o, 1},
       {std::string(kFont) + " --size 24 --aspect 0:3" + o, 1},
       {"/nonexistent.ttf --size 24" + o, 1},
-      {(dir_ / "out").string() + " --size 24" + o, 1},  // not a font
+      {(dir_ / "bogus.ttf").string() + " --size 24" + o, 1},  // not a font
   };
-  for (const auto& c : cases) EXPECT_EQ(Run(c.args), c.exitCode) << c.args << "\n" << Read(dir_ / "err");
+  std::ofstream(dir_ / "bogus.ttf") << "not a font";
+  for (const auto& c : cases) EXPECT_EQ(Run(c.args), c.exitCode) << c.args << "\n" << err_;
   EXPECT_FALSE(fs::exists(dir_ / "dejavusans_24.png"));
 }
 
@@ -95,8 +99,8 @@ int TableValue(const std::string& table, const std::string& key) {
 TEST_F(FontTool, AspectNarrowsTheGlyphsForWideTargets) {
   if (!fs::exists(kFont)) GTEST_SKIP() << kFont << " is not installed";
   const std::string o = " --chars 65-90 -o " + dir_.string();
-  ASSERT_EQ(Run(std::string(kFont) + " --size 48 --name square" + o), 0) << Read(dir_ / "err");
-  ASSERT_EQ(Run(std::string(kFont) + " --size 48 --aspect 4:3 --name wide" + o), 0) << Read(dir_ / "err");
+  ASSERT_EQ(Run(std::string(kFont) + " --size 48 --name square" + o), 0) << err_;
+  ASSERT_EQ(Run(std::string(kFont) + " --size 48 --aspect 4:3 --name wide" + o), 0) << err_;
   const std::string square = Read(dir_ / "square.py"), wide = Read(dir_ / "wide.py");
   EXPECT_EQ(TableValue(wide, "LINE_HEIGHT = "), TableValue(square, "LINE_HEIGHT = "));
   EXPECT_NE(wide.find("ASPECT = 1.33333"), std::string::npos) << wide;
@@ -134,7 +138,7 @@ long PyInt(const char* expression) {
 TEST_F(FontTool, DrawnOutputReadsBackAsFreeTypesRendering) {
   if (!fs::exists(kFont)) GTEST_SKIP() << kFont << " is not installed";
   ASSERT_EQ(Run(std::string(kFont) + " --size 24 --chars 32-126 --texture-list -o " + dir_.string()), 0)
-      << Read(dir_ / "err");
+      << err_;
 
   // The picture, its texture list and the letter table as a script module of a file table.
   FileTable files;

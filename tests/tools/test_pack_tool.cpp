@@ -8,6 +8,7 @@
 #include <random>
 
 #include "ArchiveTestSupport.h"
+#include "ToolTestSupport.h"
 #include "archive/ContainerWriter.h"
 #include "archive/Crc32.h"
 
@@ -16,34 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::Quote;
 using test::TempDir;
+using test::ToolRun;
 
-struct ToolRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-ToolRun RunTool(const std::vector<std::string>& args) {
-  TempDir io;
-  std::string command = Quote(std::string(KES_BUILD_DIR) + "/kestrane-pack");
-  for (const std::string& a : args) command += " " + Quote(a);
-  command += " >" + Quote(io / "out") + " 2>" + Quote(io / "err");
-  const int status = std::system(command.c_str());
-  ToolRun run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  const auto out = test::ReadFileBytes(io / "out");
-  const auto err = test::ReadFileBytes(io / "err");
-  run.out.assign(out.begin(), out.end());
-  run.err.assign(err.begin(), err.end());
-  return run;
-}
+ToolRun RunTool(const std::vector<std::string>& args) { return test::RunTool("kestrane-pack", args); }
 
 void Put(const fs::path& path, const std::vector<uint8_t>& bytes) {
   fs::create_directories(path.parent_path());

@@ -185,7 +185,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kestrane-font: the font has no character %d; left out\n", code);
       continue;
     }
-    if (FT_Load_Char(face, static_cast<FT_ULong>(code), FT_LOAD_RENDER)) return Fail("cannot render character " + std::to_string(code));
+    // Outlines only, so that every glyph comes as 8-bit coverage.
+    if (FT_Load_Char(face, static_cast<FT_ULong>(code), FT_LOAD_RENDER | FT_LOAD_NO_BITMAP) ||
+        face->glyph->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY)
+      return Fail("cannot render character " + std::to_string(code) + " as grey levels");
     const FT_GlyphSlot g = face->glyph;
     Cell c;
     c.code = code;
@@ -195,9 +198,13 @@ int main(int argc, char** argv) {
     c.bitmapW = static_cast<int>(g->bitmap.width);
     c.bitmapH = static_cast<int>(g->bitmap.rows);
     c.coverage.resize(static_cast<size_t>(c.bitmapW) * static_cast<size_t>(c.bitmapH));
-    for (int y = 0; y < c.bitmapH; ++y)
-      std::copy_n(g->bitmap.buffer + static_cast<ptrdiff_t>(y) * g->bitmap.pitch, c.bitmapW,
+    // A negative pitch stores the rows bottom-up.
+    const int pitch = g->bitmap.pitch;
+    for (int y = 0; y < c.bitmapH; ++y) {
+      const int row = pitch >= 0 ? y : c.bitmapH - 1 - y;
+      std::copy_n(g->bitmap.buffer + static_cast<ptrdiff_t>(row) * std::abs(pitch), c.bitmapW,
                   c.coverage.begin() + static_cast<ptrdiff_t>(y) * c.bitmapW);
+    }
     cells.push_back(std::move(c));
   }
   if (cells.empty()) return Fail("no character of the range is in the font");

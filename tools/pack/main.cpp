@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -35,6 +36,8 @@ constexpr const char* kUsage =
     "  kestrane-pack pack DIR -o OUT [--host EXE]\n"
     "      Stores every file under DIR in a RAR 2.9 archive (names relative to DIR, '\\' separators),\n"
     "      scrambles it and writes it with its trailer to OUT, appended to a copy of EXE if given.\n"
+    "      The files' times are their modification times, or SOURCE_DATE_EPOCH (seconds) when that\n"
+    "      environment variable is set, so that builds can be reproduced byte for byte.\n"
     "  kestrane-pack wrap ARCHIVE.rar -o OUT [--host EXE] [--no-check]\n"
     "      The same with an archive made elsewhere (compressed or solid RAR 2.9 archives). The archive\n"
     "      is first extracted in memory as the engine would; --no-check skips that.\n"
@@ -144,12 +147,19 @@ int Pack(const std::vector<std::string>& args) {
   }
   if (ec) Fail("Cannot list " + w.input + ": " + ec.message());
 
+  std::optional<int64_t> fixedTime;
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+    char* end = nullptr;
+    const long long value = std::strtoll(epoch, &end, 10);
+    if (end == epoch || *end != '\0' || value < 0) Fail(std::string("SOURCE_DATE_EPOCH is not a time: ") + epoch);
+    fixedTime = value;
+  }
   std::vector<kes::ArchiveFile> files;
   files.reserve(byName.size());
   uint64_t total = 0;
   for (const auto& [name, path] : byName) {
     struct stat st {};
-    const int64_t seconds = stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+    const int64_t seconds = fixedTime ? *fixedTime : stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
     files.push_back({name, ReadWholeFile(path), kes::ToDosTime(seconds)});
     total += files.back().bytes.size();
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Import.h"
 #include "Render.h"
 #include "archive/FileTable.h"
 #include "platform/DebugLog.h"
@@ -26,6 +27,11 @@ constexpr const char* kUsage =
     "  kestrane-scene check DIR\n"
     "      Loads \"scenes.bin\" of DIR with every scene and geometry it names, as the engine does,\n"
     "      and prints what was loaded.\n"
+    "  kestrane-scene import MODEL [--scale S] [--up Y|Z] [--name PREFIX] [--texture-list] -o DESCRIPTION\n"
+    "      Writes a glTF 2.0 (.gltf, .glb) or OBJ model as a description with its geometries, and\n"
+    "      its textures as PNG files beside it. --scale multiplies lengths, --up is the model's up\n"
+    "      axis (default Y), --name prefixes object and material names and names the files,\n"
+    "      --texture-list also writes \"textures.bin\" listing the textures.\n"
     "  kestrane-scene --help\n"
     "The description format is documented in docs/scene-format.md.\n"
     "Exit status: 0 on success, 1 on bad input or a failed operation, 2 on bad usage.\n";
@@ -162,6 +168,7 @@ int main(int argc, char** argv) {
     }
     if (command == "build") return Build(args);
     if (command == "check") return Check(args);
+    if (command == "import") return kes::scenetool::ImportCommand(args);
     if (command == "render") return kes::scenetool::Render(args);
     throw UsageError{"unknown command " + command};
   } catch (const UsageError& e) {

@@ -1,0 +1,45 @@
+"""Quillmoor's start: Main() is run by the command file "demo_script.bin".
+
+Three channels stay on for the whole run: channel 2 shows the menu scene, channel 1 the hall,
+channel 0 the text on top; show_menu() and show_hall() switch between the two scenes. When the
+script data value "autoplay" holds a level number, the game starts that level at once and plays
+itself (tests and shows); "lives", when set, is the number of lives a game starts with;
+"quit_after" (a number of ms) ends the program at that frame time, and "quit_on_clear" ("1")
+when a level is cleared (tests and benchmarks).
+"""
+
+import kx
+
+FOREVER_MS = 2000000000
+CHANNEL_TEXT, CHANNEL_HALL, CHANNEL_MENU = 0, 1, 2
+
+
+def show_scene_channels(hall):
+    now = kx.GetFrameTime()
+    kx.CreateCommand("EnableChannel", now, channel=CHANNEL_HALL, enable=1 if hall else 0)
+    kx.CreateCommand("EnableChannel", now, channel=CHANNEL_MENU, enable=0 if hall else 1)
+
+
+def show_hall():
+    show_scene_channels(True)
+
+
+def show_menu():
+    show_scene_channels(False)
+
+
+def Main():
+    hud_set_font()
+    now = kx.GetFrameTime()
+    kx.CreateCommand("Animate", now, effect="Scene", scene=MENU, channel=CHANNEL_MENU, target=0, duration=FOREVER_MS)
+    kx.CreateCommand("Animate", now, effect="Scene", scene=HALL, channel=CHANNEL_HALL, target=0, duration=FOREVER_MS)
+    kx.CreateCommand("Animate", now, effect="Text", channel=CHANNEL_TEXT, target=0, duration=FOREVER_MS)
+    field_setup()
+    quit_after = kx.GetData("quit_after").strip()
+    if quit_after.isdigit():
+        kx.CreateCommand("Script", int(quit_after), script="kx.QuitApp()")
+    autoplay = kx.GetData("autoplay").strip()
+    if autoplay.isdigit() and 1 <= int(autoplay) <= len(LEVELS):
+        game_start(int(autoplay), autoplay=True)
+    else:
+        menu_show()

@@ -1,0 +1,217 @@
+// Quillmoor played through the whole engine: build/quillmoor runs headless at a fixed 30 frames
+// per second with its settings (display mode, script data) in a folder of the test's own, driven
+// by a recording of input or playing by itself, and the test reads the game's own log lines.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Harness.h"
+#include "platform/Settings.h"
+
+namespace kes::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 640, kHeight = 480;  // the smallest mode the engine takes
+
+std::string GamePath() { return std::string(KES_BUILD_DIR) + "/quillmoor"; }
+
+// The lines the game writes after "Quillmoor: ", in order.
+std::vector<std::string> GameLines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("Quillmoor: ", 0) == 0) lines.push_back(line.substr(11));
+  }
+  return lines;
+}
+
+// Index of the first line at or after `from` that starts with prefix; -1 when none.
+int Find(const std::vector<std::string>& lines, const std::string& prefix, int from = 0) {
+  for (int i = from; i < static_cast<int>(lines.size()); ++i)
+    if (lines[i].rfind(prefix, 0) == 0) return i;
+  return -1;
+}
+
+// The score of every breakable brick of level 1, from the level table of game/scripts/levels.py.
+int LevelOneScore() {
+  std::ifstream in(std::string(KES_SOURCE_DIR) + "/game/scripts/levels.py");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t start = text.find("Level(");
+  const size_t end = text.find("Level(", start + 1);
+  const std::map<char, int> scores = {{'1', 50}, {'2', 100}, {'3', 200}};
+  int total = 0;
+  const std::regex row("\"([.123#]{11})\"");
+  const std::string level = text.substr(start, end - start);
+  for (std::sregex_iterator it(level.begin(), level.end(), row), stop; it != stop; ++it)
+    for (char c : (*it)[1].str())
+      if (scores.count(c)) total += scores.at(c);
+  return total;
+}
+
+// A 24-bit frame dump, top row first after reading.
+struct Frame {
+  int width = 0, height = 0;
+  std::string bytes;
+  bool Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (bytes.size() < 54) return false;
+    std::memcpy(&width, bytes.data() + 18, 4);
+    std::memcpy(&height, bytes.data() + 22, 4);
+    return width > 0 && height > 0;
+  }
+  // (r, g, b) of the pixel.
+  std::vector<int> At(int x, int y) const {
+    const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + 54 + static_cast<size_t>(height - 1 - y) * stride +
+                                                     static_cast<size_t>(x) * 3);
+    return {p[2], p[1], p[0]};
+  }
+};
+
+// Where a point of the field plane (z = 0) lands on the screen: the hall's camera stands at
+// (0, 0.5, -31), looks along +z and sees 0.785 rad vertically.
+std::pair<int, int> FieldToScreen(double x, double y) {
+  const double pixelsPerUnit = kHeight / 2.0 / (31.0 * std::tan(0.785 / 2));
+  return {static_cast<int>(kWidth / 2.0 + x * pixelsPerUnit), static_cast<int>(kHeight / 2.0 - (y - 0.5) * pixelsPerUnit)};
+}
+
+class Quillmoor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(GamePath().c_str(), X_OK) != 0) GTEST_SKIP() << "game not built: " << GamePath();
+    std::string pattern = (fs::temp_directory_path() / "kes-game-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    config_ = dir_ / "config";
+    SettingsKey display("Software\\Tolvern\\Sablewick", config_.string());
+    ASSERT_TRUE(display.SetBinary("Last Mode", {kWidth & 0xFF, kWidth >> 8, 0, 0, kHeight & 0xFF, kHeight >> 8, 0, 0,
+                                                60, 0, 0, 0, 22, 0, 0, 0}));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  // A value of the scripts' data, as kx.SetData stores it.
+  void SetData(const std::string& name, const std::string& value) {
+    SettingsKey data("SOFTWARE\\Tolvern\\Quillmoor\\Script Data", config_.string());
+    ASSERT_TRUE(data.SetString(name, value));
+  }
+  EngineRun Play(std::vector<std::string> args, const std::string& recording = "") {
+    if (!recording.empty()) {
+      std::ofstream(dir_ / "input.rec", std::ios::binary) << recording;
+      args.insert(args.end(), {"--replay", (dir_ / "input.rec").string()});
+    }
+    setenv("KESTRANE_CONFIG_DIR", config_.c_str(), 1);
+    setenv("KESTRANE_SEED", "7", 1);
+    RunOptions options;
+    options.workDir = (dir_ / "run").string();
+    options.extraArgs = args;
+    EngineRun run = RunProgram(GamePath(), options);
+    unsetenv("KESTRANE_SEED");
+    return run;
+  }
+  fs::path dir_, config_;
+};
+
+TEST_F(Quillmoor, RecordedGameFromTheMenuBreaksABrickAndItsLastBallEndsInTheMenu) {
+  SetData("lives", "1");
+  SetData("quit_after", "9000");
+  // The pointer starts between the buttons: up onto Play, click, then Space launches the ball,
+  // which breaks a brick and comes down far right of the palette, which stays in the middle.
+  const EngineRun run = Play({"--dump-to-bmp"},
+                             "Kestrane input recording 1\n"
+                             "2 m 4 -40\n"
+                             "4 m 12 128\n"
+                             "5 m 12 0\n"
+                             "8 k 57 128\n"
+                             "9 k 57 0\n");
+  ASSERT_FALSE(run.timedOut);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = GameLines(run.log);
+  const int menu = Find(lines, "menu");
+  const int start = Find(lines, "level 1 (First Light) starts", menu);
+  const int broken = Find(lines, "brick ", start);
+  const int lost = Find(lines, "life lost, 0 left", broken);
+  const int over = Find(lines, "game over, score 50", lost);
+  const int back = Find(lines, "menu", over);
+  ASSERT_TRUE(menu >= 0 && start > menu && broken > start && lost > broken && over > lost && back > over) << run.log;
+
+  // The broken brick's place: the brick in a frame before the launch, the field after.
+  double x = 0, y = 0;
+  int points = 0;
+  ASSERT_EQ(std::sscanf(lines[broken].c_str(), "brick %*d,%*d broken at (%lf, %lf): +%d", &x, &y, &points), 3);
+  EXPECT_EQ(points, 50);
+  const auto [px, py] = FieldToScreen(x, y);
+  Frame before, after;
+  ASSERT_TRUE(before.Read(fs::path(dir_) / "run" / "frame000008.bmp"));
+  ASSERT_TRUE(after.Read(fs::path(dir_) / "run" / "frame000150.bmp"));
+  ASSERT_EQ(before.width, kWidth);
+  const std::vector<int> b = before.At(px, py), a = after.At(px, py);
+  EXPECT_GT(b[1], 110) << "a one-hit brick is teal: " << b[0] << " " << b[1] << " " << b[2];
+  EXPECT_LT(a[1], 80) << "the dark field shows: " << a[0] << " " << a[1] << " " << a[2];
+}
+
+TEST_F(Quillmoor, PauseMenuResumesTheBallAndQuitsToTheMenu) {
+  SetData("quit_after", "3000");
+  // Play by Enter; Space launches; P pauses and Esc resumes; P again, Down to "Quit to menu", Enter.
+  const EngineRun run = Play({},
+                             "Kestrane input recording 1\n"
+                             "2 k 28 128\n" "3 k 28 0\n"
+                             "5 k 57 128\n" "6 k 57 0\n"
+                             "20 k 25 128\n" "21 k 25 0\n"
+                             "30 k 1 128\n" "31 k 1 0\n"
+                             "40 k 25 128\n" "41 k 25 0\n"
+                             "45 k 208 128\n" "46 k 208 0\n"
+                             "50 k 28 128\n" "51 k 28 0\n");
+  ASSERT_FALSE(run.timedOut);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = GameLines(run.log);
+  const int start = Find(lines, "level 1 (First Light) starts");
+  const int paused = Find(lines, "paused", start);
+  const int resumed = Find(lines, "resumed", paused);
+  const int again = Find(lines, "paused", resumed);
+  const int menu = Find(lines, "menu", again);
+  ASSERT_TRUE(start >= 0 && paused > start && resumed > paused && again > resumed && menu > again) << run.log;
+  EXPECT_EQ(Find(lines, "life lost"), -1) << run.log;
+}
+
+TEST_F(Quillmoor, SelfPlayingLevelOneIsClearedWithTheScoreOfAllItsBricks) {
+  SetData("autoplay", "1");
+  SetData("quit_on_clear", "1");
+  SetData("quit_after", "150000");  // the bound: 4500 frames
+  const EngineRun run = Play({});
+  ASSERT_FALSE(run.timedOut);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = GameLines(run.log);
+  ASSERT_EQ(Find(lines, "menu"), -1) << "autoplay starts the level at once";
+  ASSERT_EQ(Find(lines, "level 1 (First Light) starts"), 0) << run.log;
+  const int clear = Find(lines, "level 1 clear, score ");
+  ASSERT_GT(clear, 0) << run.log;
+  int sum = 0, bricks = 0;
+  for (int i = 0; i < clear; ++i) {
+    int points = 0;
+    if (std::sscanf(lines[i].c_str(), "brick %*d,%*d broken at (%*f, %*f): +%d", &points) == 1) sum += points, ++bricks;
+  }
+  const int score = std::atoi(lines[clear].c_str() + std::strlen("level 1 clear, score "));
+  EXPECT_EQ(score, LevelOneScore());
+  EXPECT_EQ(sum, score);
+  EXPECT_EQ(bricks, LevelOneScore() / 50) << "level 1 is one-hit bricks";
+}
+
+}  // namespace
+}  // namespace kes::e2e
