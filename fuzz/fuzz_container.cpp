@@ -10,31 +10,9 @@
 
 #include "archive/ContainerWriter.h"
 #include "archive/FileTable.h"
-#include "archive/RarReader.h"
 #include "archive/Source.h"
 #include "platform/DebugLog.h"
 #include "platform/Error.h"
-
-namespace {
-
-// Compressed files get their declared size up front; keep inputs that declare more out of memory's way.
-constexpr uint64_t kDeclaredLimit = uint64_t(64) << 20;
-
-uint64_t DeclaredCompressedSize(std::span<const uint8_t> container) {
-  uint64_t declared = 0;
-  try {
-    kes::MemorySource source(container);
-    std::vector<uint8_t> plain(source.ArchiveEnd() - source.Tell());
-    source.Read(plain.data(), plain.size());
-    kes::WalkArchive(plain, [&](const kes::RarFileHeader& h) {
-      if (!h.Stored()) declared += h.unpSize;
-    });
-  } catch (const kes::Error&) {
-  }
-  return declared;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kes::SetLogToStderr(false);
@@ -46,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> rest(data + 1, size - 1);
   const std::vector<uint8_t> container =
       (data[0] & 1) ? kes::MakeContainer(std::span<const uint8_t>(), rest) : std::vector<uint8_t>(rest.begin(), rest.end());
-  if (DeclaredCompressedSize(container) > kDeclaredLimit) return 0;
 
   kes::FileTable table;
   try {

@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include "app/FrameCapture.h"
+#include "app/Signals.h"
 #include "platform/DebugLog.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
@@ -122,6 +123,7 @@ void App::StartUp() {
   services.textures = textures_.get();
   services.shaders = shaders_.get();
   services.targets = target_.get();
+  services.scriptTimeout = options_.scriptTimeout;
   scripts_ = std::make_unique<ScriptHost>(std::move(services));
 
   Stage("Kestrane: Init stage 5/6 - Loading script\r\n");
@@ -227,6 +229,7 @@ bool App::DrawFrame() {
   // 1. Messages; the quit message is taken once the queue is empty. The device records they
   // bring (or the replay's records of this frame) are read by the input poll below.
   if (recorder_) recorder_->SetFrame(frameNumber_);
+  if (QuitSignalled()) window->PostQuit(0);
   const bool running = window->PumpMessages();
   if (replay_) replay_->FeedFrame(frameNumber_);
   ++frameNumber_;
@@ -269,6 +272,9 @@ bool App::DrawFrame() {
 }
 
 int App::Run() {
+  // Our handlers, not SDL's: a quit signal must also reach a script that never returns.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  InstallQuitSignals();
   std::string error;
   try {
     StartUp();

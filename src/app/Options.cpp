@@ -1,5 +1,7 @@
 #include "app/Options.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <string_view>
 
 namespace kes {
@@ -33,6 +35,16 @@ Options ParseOptions(int argc, const char* const* argv) {
       value(o.recordPath);
     } else if (a == "--replay") {
       value(o.replayPath);
+    } else if (a == "--script-timeout") {
+      std::string text;
+      value(text);
+      if (!o.error.empty()) break;
+      char* end = nullptr;
+      const double seconds = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0)
+        o.error = "--script-timeout needs a number of seconds (0: no limit), not \"" + text + "\"";
+      else
+        o.scriptTimeout = seconds;
     } else if (a == "--headless") {
       o.headless = true;
     } else if (a == "--windowed") {
@@ -64,10 +76,13 @@ const char* UsageText() {
          "  --record FILE   write the keyboard and mouse input of the run to FILE, frame by frame\n"
          "  --replay FILE   take the input from a recording made with --record, frame by frame,\n"
          "                  instead of the desktop (a run with --dump-to-avi replays exactly)\n"
+         "  --script-timeout SECONDS  interrupt a script snippet or module that runs longer than\n"
+         "                  SECONDS (default 10; 0: no limit); the engine goes on\n"
          "  --dump-to-avi   run at a fixed 30 frames per second without music\n"
          "  --dump-to-bmp   the same, writing every frame to frameNNNNNN.bmp in the current folder\n"
          "  --help          show this text\n"
-         "Settings live in $KESTRANE_CONFIG_DIR (default ~/.config/kestrane).\n";
+         "Settings live in $KESTRANE_CONFIG_DIR (default ~/.config/kestrane).\n"
+         "SIGINT or SIGTERM interrupts a running script and quits; a second one ends the program at once.\n";
 }
 
 }  // namespace kes

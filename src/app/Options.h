@@ -11,6 +11,7 @@ struct Options {
   std::string dumpAudio;     // --dump-audio FILE: the mixed sound output as a WAV file
   std::string recordPath;    // --record FILE: the input devices' records, frame by frame
   std::string replayPath;    // --replay FILE: input fed from a recording instead of the desktop
+  double scriptTimeout = 10; // --script-timeout SECONDS: a longer snippet or module is interrupted; 0: never
   bool headless = false;
   bool windowed = false;
   bool noDialog = false;

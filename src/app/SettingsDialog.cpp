@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/Error.h"
+#include "platform/GraphicsDriver.h"
 
 namespace kes {
 
@@ -62,6 +63,7 @@ SettingsDialog::SettingsDialog(SettingsModel model, bool windowed)
   if (!gui_->window) throw Error(std::string("Cannot create the settings window: ") + SDL_GetError());
   gui_->context = SDL_GL_CreateContext(gui_->window);
   if (!gui_->context) throw Error(std::string("Cannot draw the settings window: ") + SDL_GetError());
+  KeepGraphicsDriverLoaded();
   SDL_GL_MakeCurrent(gui_->window, gui_->context);
   SDL_GL_SetSwapInterval(1);
   SDL_ShowCursor(SDL_ENABLE);

@@ -186,7 +186,7 @@ void WriteContainerFile(const std::string& outPath, const std::string& hostPath,
   int host = -1;
   mode_t mode = 0644;
   if (!hostPath.empty()) {
-    host = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    host = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO is refused, not waited on
     struct stat st {};
     if (host < 0 || fstat(host, &st) != 0 || !S_ISREG(st.st_mode)) {
       const int error = errno;
@@ -194,6 +194,7 @@ void WriteContainerFile(const std::string& outPath, const std::string& hostPath,
       throw Error("Cannot read host " + hostPath + ": " + (error ? std::strerror(error) : "not a file"));
     }
     mode = st.st_mode & 07777;
+    fcntl(host, F_SETFL, fcntl(host, F_GETFL) & ~O_NONBLOCK);
   }
   struct HostCloser {
     int fd;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "archive/FileTable.h"
 #include "archive/Source.h"
@@ -30,6 +31,7 @@ constexpr size_t kNameLengthLimit = 1023;
 constexpr size_t kReadChunk = size_t(1) << 20;
 
 constexpr size_t kWindow = size_t(64) << 10;
+constexpr size_t kDecodeChunk = size_t(1) << 20;
 
 // The plain archive's bytes for the walk, by archive offset, bounds-checked (anything past the end
 // is corruption). Either the whole archive in memory, or a source read on demand: headers through
@@ -187,8 +189,10 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  // Decodes exactly size bytes of the file whose header starts at blockStart.
-  bool Unpack(uint64_t blockStart, uint8_t* out, size_t size) {
+  // Decodes exactly size bytes of the file whose header starts at blockStart into out. The
+  // buffer grows with the bytes decoded, so a damaged header's size costs no memory up front.
+  bool Unpack(uint64_t blockStart, uint64_t size, std::vector<uint8_t>& out) {
+    out.clear();
     if (size == 0) return true;
     if (!ar_) {
       const std::span<const uint8_t> whole = bytes_.Whole();
@@ -200,7 +204,19 @@ class Decoder {
     const auto at = static_cast<off64_t>(blockStart);
     if (!ar_parse_entry_at(ar_, at) || ar_entry_get_offset(ar_) != at) return false;
     if (ar_entry_get_size(ar_) < size) return false;
-    return ar_entry_uncompress(ar_, out, size);
+    while (out.size() < size) {
+      const size_t done = out.size();
+      const size_t chunk = static_cast<size_t>(std::min<uint64_t>(kDecodeChunk, size - done));
+      try {
+        out.resize(done + chunk);
+      } catch (const std::bad_alloc&) {
+        return false;
+      } catch (const std::length_error&) {
+        return false;
+      }
+      if (!ar_entry_uncompress(ar_, out.data() + done, chunk)) return false;
+    }
+    return true;
   }
 
  private:
@@ -259,18 +275,14 @@ void Extract(ArchiveBytes& bytes, FileTable& table) {
     }
     std::vector<uint8_t>& entry = table.Insert(f.name);
     entry.clear();
-    // A damaged header may declare a size that cannot be held: that is damage, not a crash.
-    try {
+    if (f.Stored()) {
+      // The walk has checked that the stored bytes lie inside the archive.
       entry.resize(f.unpSize);
-    } catch (const std::bad_alloc&) {
-      Corrupt();
-    } catch (const std::length_error&) {
+      bytes.CopyTo(f.dataOffset, entry.data(), f.unpSize);
+    } else if (!decoder.Unpack(f.blockStart, f.unpSize, entry)) {
+      std::vector<uint8_t>().swap(entry);
       Corrupt();
     }
-    if (f.Stored())
-      bytes.CopyTo(f.dataOffset, entry.data(), f.unpSize);
-    else if (!decoder.Unpack(f.blockStart, entry.data(), entry.size()))
-      Corrupt();
   });
 }
 

@@ -96,15 +96,19 @@ std::string OwnExecutablePath() {
 }
 
 FileSource::FileSource(const std::string& path) {
-  fd_ = open(path.empty() ? "/proc/self/exe" : path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking, so that a FIFO or a device is refused instead of waited on.
+  fd_ = open(path.empty() ? "/proc/self/exe" : path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) Corrupt();
-  posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   struct stat st {};
-  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kTrailerSize)) {
+  const bool regular = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  if (!regular || st.st_size < static_cast<off_t>(kTrailerSize)) {
     close(fd_);
     fd_ = -1;
+    if (!regular) throw Error("Data file is not a regular file");
     Corrupt();
   }
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   uint8_t trailer[kTrailerSize];
   const off_t at = st.st_size - static_cast<off_t>(kTrailerSize);
   if (pread(fd_, trailer, sizeof trailer, at) != static_cast<ssize_t>(sizeof trailer)) {

@@ -1,7 +1,8 @@
 #pragma once
 // Byte sources of the RAR reader. A container source finds the archive through the trailer at the
 // end of the container, hands out its bytes unscrambled and reports loading progress while reading.
-// Every failure (missing file, short trailer, short read) is "Data file is corrupt".
+// Every failure (missing file, short trailer, short read) is "Data file is corrupt", except a path
+// that names no regular file (folder, FIFO, device): "Data file is not a regular file".
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -29,6 +29,7 @@
 #include "gfx/GLTargets.h"
 #include "gfx/StateBlock.h"
 #include "platform/DebugLog.h"
+#include "platform/GraphicsDriver.h"
 #include "platform/Window.h"
 
 namespace kes::gfx {
@@ -788,6 +789,7 @@ Result CreateDevice(Window& window, const PresentParams& params, const Caps* cap
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GLContext context = SDL_GL_CreateContext(window.Handle());
   if (!context) return res::NOTAVAILABLE;
+  KeepGraphicsDriverLoaded();
   SDL_GL_MakeCurrent(window.Handle(), context);
   const Caps caps = DeviceCaps(capsOverride);
   auto device = std::make_unique<GLDevice>(window, context, params, caps);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "gfx/GLResources.h"
+#include "platform/GraphicsDriver.h"
 
 namespace kes::gfx {
 namespace {
@@ -54,6 +55,7 @@ std::vector<uint32_t> SupportedSampleCounts(Format format) {
     SDL_Window* window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!window) return counts;
     if (SDL_GLContext context = SDL_GL_CreateContext(window)) {
+      KeepGraphicsDriverLoaded();
       counts = QueryCounts(format);
       SDL_GL_MakeCurrent(window, nullptr);
       SDL_GL_DeleteContext(context);

@@ -134,7 +134,7 @@ class Assembler {
       if (!Instruction(line)) return false;
     }
     if (!haveVersion) {
-      line_ = 0;
+      line_ = 1;  // the version belongs on the first line
       return Fail("no version line");
     }
     tokens_.push_back(SHADER_END_TOKEN);
@@ -387,6 +387,7 @@ class Assembler {
         const float f = std::strtof(num.c_str(), &end);
         if (end == num.c_str() || *end || num.find_first_of("xXnN") != std::string::npos)
           return Fail("bad number '" + num + "'");
+        if (!std::isfinite(f)) return Fail("number beyond float range '" + num + "'");
         uint32_t bits;
         std::memcpy(&bits, &f, 4);
         tokens_.push_back(bits);

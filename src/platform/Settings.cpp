@@ -1,15 +1,19 @@
 #include "platform/Settings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <mutex>
+#include <set>
+
+#include "platform/DebugLog.h"
 
 namespace kes {
 namespace {
@@ -73,27 +77,122 @@ SettingsKey::SettingsKey(std::string key, std::string directory)
   Load();
 }
 
-void SettingsKey::Load() {
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return;
-  size_t pos = sizeof kMagic;
-  while (pos < bytes.size()) {
-    uint32_t nameLen, type, dataLen;
-    if (!GetU32(bytes, pos, nameLen) || nameLen > bytes.size() - pos) return;
-    std::string name = bytes.substr(pos, nameLen);
-    pos += nameLen;
-    if (!GetU32(bytes, pos, type) || !GetU32(bytes, pos, dataLen) || dataLen > bytes.size() - pos) return;
-    SettingValue v{static_cast<SettingType>(type),
-                   std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
-                                        bytes.begin() + static_cast<std::ptrdiff_t>(pos + dataLen))};
-    pos += dataLen;
-    values_[Lower(name)] = {name, std::move(v)};
-  }
+namespace {
+
+constexpr size_t kPlausibleNameLength = 4096;
+
+struct Entry {
+  std::string name;
+  SettingValue value;
+};
+
+// The entry at pos, or nothing when its lengths run past the end. With plausible set, only
+// what SettingsKey writes itself: a known type and a name of reasonable length.
+std::optional<Entry> ReadEntry(const std::string& in, size_t& pos, bool plausible) {
+  size_t at = pos;
+  uint32_t nameLen, type, dataLen;
+  if (!GetU32(in, at, nameLen) || nameLen > in.size() - at) return std::nullopt;
+  if (plausible && nameLen > kPlausibleNameLength) return std::nullopt;
+  std::string name = in.substr(at, nameLen);
+  at += nameLen;
+  if (!GetU32(in, at, type) || !GetU32(in, at, dataLen) || dataLen > in.size() - at) return std::nullopt;
+  const auto t = static_cast<SettingType>(type);
+  if (plausible && t != SettingType::Dword && t != SettingType::Binary && t != SettingType::String)
+    return std::nullopt;
+  Entry e{std::move(name), {t, std::vector<uint8_t>(in.begin() + static_cast<std::ptrdiff_t>(at),
+                                                    in.begin() + static_cast<std::ptrdiff_t>(at + dataLen))}};
+  pos = at + dataLen;
+  return e;
 }
 
-bool SettingsKey::Save() const {
+// Whether plausible entries run from pos exactly to the end: where to go on after damage.
+bool EntriesRunToTheEnd(const std::string& in, size_t pos) {
+  while (pos < in.size())
+    if (!ReadEntry(in, pos, true)) return false;
+  return true;
+}
+
+// The key files already reported as damaged, so that each is logged once per run.
+bool FirstReport(const std::string& path) {
+  static std::mutex mutex;
+  static std::set<std::string> reported;
+  const std::lock_guard lock(mutex);
+  return reported.insert(path).second;
+}
+
+}  // namespace
+
+void SettingsKey::Load() {
+  std::string bytes;
+  std::string problem;  // why the file could not be read whole; empty when it could
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return;  // no such key yet
+    problem = std::strerror(errno);
+  } else {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      problem = std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+      problem = "a folder is in its place";
+    } else if (!S_ISREG(st.st_mode)) {
+      problem = "not a regular file";
+    } else {
+      char buffer[1 << 14];
+      for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) problem = std::strerror(errno);
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+      }
+    }
+    ::close(fd);
+  }
+  if (problem.empty()) {
+    // Every entry that can be read is kept; after damage, reading goes on at the next place
+    // from which whole entries run to the end of the file.
+    size_t pos = sizeof kMagic;
+    bool damaged = bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0;
+    if (damaged)
+      for (pos = 0; pos < bytes.size() && !EntriesRunToTheEnd(bytes, pos);) ++pos;
+    while (pos < bytes.size()) {
+      size_t next = pos;
+      if (auto e = ReadEntry(bytes, next, false)) {
+        std::string lower = Lower(e->name);
+        values_[std::move(lower)] = {std::move(e->name), std::move(e->value)};
+        pos = next;
+        continue;
+      }
+      damaged = true;
+      do ++pos;
+      while (pos < bytes.size() && !EntriesRunToTheEnd(bytes, pos));
+    }
+    if (damaged) problem = "damaged, " + std::to_string(values_.size()) + " entries read";
+  }
+  if (problem.empty()) return;
+  damaged_ = true;
+  if (FirstReport(path_))
+    DebugOutput("Kestrane: Settings file " + path_ + " cannot be read whole (" + problem +
+                "); it is kept beside it as " + path_ + ".damaged when the key is next written\r\n");
+}
+
+// A damaged file goes aside (".damaged", or ".damaged.N" when taken) before a new one replaces it.
+bool SettingsKey::KeepDamagedFileAside() {
+  if (!damaged_) return true;
+  for (int n = 0; n < 1000; ++n) {
+    const std::string aside = path_ + ".damaged" + (n ? "." + std::to_string(n) : std::string());
+    struct stat st {};
+    if (::lstat(aside.c_str(), &st) == 0) continue;
+    if (std::rename(path_.c_str(), aside.c_str()) != 0 && errno != ENOENT) return false;
+    damaged_ = false;
+    return true;
+  }
+  return false;
+}
+
+bool SettingsKey::Save() {
+  if (!KeepDamagedFileAside()) return false;
   std::string out(kMagic, sizeof kMagic);
   for (const auto& [lower, entry] : values_) {
     PutU32(out, static_cast<uint32_t>(entry.first.size()));

@@ -22,6 +22,8 @@ std::string SettingsDirectory();
 class SettingsKey {
  public:
   // key is a registry-style path ("Software\\Tolvern\\Sablewick"); names compare case-insensitively.
+  // A file that cannot be read whole (damaged, unreadable, a folder in its place) gives every entry
+  // that can be read, is logged once, and is kept aside as FILE.damaged before the key is written.
   explicit SettingsKey(std::string key, std::string directory = SettingsDirectory());
 
   std::optional<uint32_t> GetDword(const std::string& name) const;
@@ -40,9 +42,11 @@ class SettingsKey {
 
  private:
   void Load();
-  bool Save() const;
+  bool Save();
+  bool KeepDamagedFileAside();
 
   std::string path_;
+  bool damaged_ = false;
   std::map<std::string, std::pair<std::string, SettingValue>> values_;  // lower-cased name -> (name, value)
 };
 

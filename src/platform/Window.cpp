@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/Error.h"
+#include "platform/GraphicsDriver.h"
 #include "platform/MessageBox.h"
 
 namespace kes {
@@ -84,6 +85,7 @@ Window::Window(const std::string& title, int width, int height, bool fullscreen,
   if (!fullscreen_ && !g_headless) flags |= SDL_WINDOW_RESIZABLE;
   window_ = SDL_CreateWindow(title.c_str(), x, y, width, height, flags);
   if (!window_) throw Error(std::string("Cannot create the window: ") + SDL_GetError());
+  KeepGraphicsDriverLoaded();  // an OpenGL window has loaded it
   if ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN && SDL_SetWindowDisplayMode(window_, &rateMode) != 0)
     SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
   SDL_ShowCursor(SDL_DISABLE);

@@ -1,14 +1,18 @@
 #include "scene/SceneDescription.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
 
+#include "archive/FileTable.h"
+#include "archive/RarReader.h"
 #include "platform/Error.h"
 #include "scene/Material.h"
+#include "scene/SceneList.h"
 #include "scene/SceneLoader.h"
 
 namespace kes {
@@ -110,6 +114,8 @@ class Lexer {
         t.integral = t.text.find_first_of(".eE") == std::string::npos;
       }
       if (!stop || *stop != '\0' || errno == ERANGE) Fail(t.line, "bad number " + t.text);
+      // Every number ends up in a float or a smaller integer: beyond float range is an error.
+      if (std::fabs(t.number) > FLT_MAX) Fail(t.line, t.text + " is beyond float range");
       return t;
     }
     if (IsWordStart(c)) {
@@ -521,10 +527,25 @@ class Parser {
   }
 
   // ---- Scenes ----
+  // Output names stay inside the output folder (the engine looks up no other name anyway).
+  void CheckFileName(int line, const std::string& kind, const std::string& name) {
+    if (name.empty()) lex_.Fail(line, kind + " name is empty");
+    if (name[0] == '\\' || name[0] == '/') lex_.Fail(line, kind + " name " + name + " is an absolute path");
+    size_t start = 0;
+    while (start <= name.size()) {
+      size_t end = name.find_first_of("\\/", start);
+      if (end == std::string::npos) end = name.size();
+      if (name.compare(start, end - start, "..") == 0)
+        lex_.Fail(line, kind + " name " + name + " leaves the output folder");
+      start = end + 1;
+    }
+  }
+
   void ParseScene(SceneDescription& out) {
     SceneDescription::SceneEntry entry;
     const int line = lex_.Peek().line;
     entry.file = String();
+    CheckFileName(line, "scene", entry.file);
     for (const auto& s : out.scenes)
       if (s.file == entry.file) lex_.Fail(line, "scene " + entry.file + " is described twice");
     std::vector<MaterialDraft> materials;
@@ -626,6 +647,7 @@ class Parser {
     const int line = lex_.Peek().line;
     std::pair<std::string, GeometryFileData> entry;
     entry.first = String();
+    CheckFileName(line, "geometry", entry.first);
     for (const auto& g : out.geometries)
       if (g.first == entry.first) lex_.Fail(line, "geometry " + entry.first + " is described twice");
     GeometryFileData& g = entry.second;
@@ -771,6 +793,13 @@ class Parser {
 
 void ParseSceneDescription(std::string_view text, const std::string& source, SceneDescription& out) {
   Parser(text, source).ParseFile(out);
+}
+
+void CheckBuiltContent(const SceneDescription& description) {
+  FileTable files;
+  for (auto& [name, bytes] : BuildContent(description, true)) files.Insert(NormaliseFileName(name)) = std::move(bytes);
+  SceneList list;
+  list.LoadList(files);
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> BuildContent(const SceneDescription& description,

@@ -33,4 +33,8 @@ void ParseSceneDescription(std::string_view text, const std::string& source, Sce
 std::vector<std::pair<std::string, std::vector<uint8_t>>> BuildContent(const SceneDescription& description,
                                                                        bool withList);
 
+// Loads the description's files (with their list) as the engine loads a container's scenes;
+// throws the engine's error when it refuses them (no camera, a parent loop, an index out of range).
+void CheckBuiltContent(const SceneDescription& description);
+
 }  // namespace kes

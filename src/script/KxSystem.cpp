@@ -1,6 +1,5 @@
 // Script functions of the program, debugging, random numbers, stored data, files and the
 // desktop.
-#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -75,10 +74,11 @@ PyObject* ShellOpenFunction(PyObject*, PyObject* args) {
 constexpr const char* kRandomInt = "i|i:RandomInt";
 PyObject* RandomInt(PyObject*, PyObject* args) {
   int first;
-  int second = INT_MIN;  // counts as absent
+  int second = 0;
   if (!PyArg_ParseTuple(args, kRandomInt, &first, &second)) return nullptr;
-  const int64_t low = second == INT_MIN ? 0 : first;
-  const int64_t high = second == INT_MIN ? static_cast<int64_t>(first) - 1 : second;
+  const bool range = PyTuple_GET_SIZE(args) == 2;
+  const int64_t low = range ? first : 0;
+  const int64_t high = range ? second : static_cast<int64_t>(first) - 1;
   return PyLong_FromLong(RandomInRange(MotherOfAll::Global(), low, high));
 }
 

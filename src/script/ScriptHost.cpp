@@ -115,7 +115,11 @@ void CreateModule() {
 
 // Runs a code object in the main namespace and reports its exception.
 void Evaluate(PyObject* code) {
-  PyObject* result = PyEval_EvalCode(code, mainNamespace, mainNamespace);
+  PyObject* result;
+  {
+    const ScriptWatchdog::Run run(code);
+    result = PyEval_EvalCode(code, mainNamespace, mainNamespace);
+  }
   Py_XDECREF(result);
   ScriptHost::ReportScriptError();
 }
@@ -207,6 +211,7 @@ void ScriptHost::StartUp() {
   }
   CreateModule();
   ReportScriptError();
+  watchdog_ = std::make_unique<ScriptWatchdog>(services_.scriptTimeout);
   RunStatement(kStatementImport);
   RunStatement(kStatementOutput);
   RunStatement(kStatementGc);
@@ -262,6 +267,7 @@ void ScriptHost::ShutDown() {
   }
   PyErr_Clear();
   running_ = false;
+  watchdog_.reset();
   Py_FinalizeEx();
 }
 
@@ -299,7 +305,11 @@ void ScriptHost::RunStatement(std::string_view text) {
     return;
   }
   const std::string source(text);
-  PyObject* result = PyRun_String(source.c_str(), Py_file_input, mainNamespace, mainNamespace);
+  PyObject* result;
+  {
+    const ScriptWatchdog::Run run(nullptr);
+    result = PyRun_String(source.c_str(), Py_file_input, mainNamespace, mainNamespace);
+  }
   Py_XDECREF(result);
   ReportScriptError();
 }

@@ -5,11 +5,13 @@
 // ever reaches the engine as an exception. One host exists at a time; main thread only.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "script/ScriptCode.h"
+#include "script/Watchdog.h"
 
 namespace kes {
 
@@ -32,6 +34,7 @@ struct ScriptServices {
   ShaderManager* shaders = nullptr;              // the containers
   Target* targets = nullptr;                     // render targets served as textures
   InputSystem* input = nullptr;                  // DefineInput and the input functions
+  double scriptTimeout = 10;                     // seconds a snippet or module may run; 0: no limit
 };
 
 // Settings key of the scripts' data, apart from the volumes.
@@ -79,6 +82,7 @@ class ScriptHost {
   void ShutDown();
 
   ScriptServices services_;
+  std::unique_ptr<ScriptWatchdog> watchdog_;
   std::set<std::string> loaded_;
   bool running_ = false;
 };

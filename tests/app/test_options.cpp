@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Options.h"
@@ -54,6 +56,29 @@ TEST(Options, InputRecordingOptions) {
     const char* missing[] = {"kestrane", option};
     EXPECT_EQ(ParseOptions(2, missing).error, std::string(option) + " needs a value");
   }
+}
+
+}  // namespace kes
+
+namespace kes {
+
+TEST(Options, ScriptTimeoutIsANonNegativeNumberOfSeconds) {
+  const char* none[] = {"kestrane"};
+  EXPECT_EQ(ParseOptions(1, none).scriptTimeout, 10.0);
+  for (const auto& [text, seconds] : {std::pair{"0", 0.0}, {"2.5", 2.5}, {"30", 30.0}}) {
+    const char* argv[] = {"kestrane", "--script-timeout", text};
+    const Options o = ParseOptions(3, argv);
+    EXPECT_EQ(o.scriptTimeout, seconds) << text;
+    EXPECT_TRUE(o.error.empty()) << o.error;
+  }
+  for (const char* text : {"", "-1", "ten", "5s", "inf", "nan"}) {
+    const char* argv[] = {"kestrane", "--script-timeout", text};
+    EXPECT_EQ(ParseOptions(3, argv).error,
+              std::string("--script-timeout needs a number of seconds (0: no limit), not \"") + text + "\"")
+        << text;
+  }
+  const char* missing[] = {"kestrane", "--script-timeout"};
+  EXPECT_EQ(ParseOptions(2, missing).error, "--script-timeout needs a value");
 }
 
 }  // namespace kes

@@ -1,6 +1,7 @@
 // Container layout: scrambling, trailer, sources and loading progress.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -127,12 +128,20 @@ TEST(FileSource, FailsWithDataFileIsCorrupt) {
     std::string path;
   } cases[] = {
       {"missing file", dir / "missing"},
-      {"a folder", dir.Path().string()},
       {"shorter than a trailer", dir / "tiny"},
       {"length beyond the file", dir / "long"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ErrorText([&] { FileSource s(c.path); }), "Data file is corrupt") << c.what;
+}
+
+// A FIFO would block in open() until a writer comes: refused at once, like a folder.
+TEST(FileSource, RefusesWhatIsNoRegularFile) {
+  test::TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, dir.Path().string(), std::string("/dev/null")})
+    EXPECT_EQ(ErrorText([&] { FileSource s(path); }), "Data file is not a regular file") << path;
 }
 
 TEST(FileSource, ReadsUnscrambledBytesFromTheArchiveStart) {

@@ -260,6 +260,17 @@ TEST(RarReader, CompressedFileDeclaringAnUnholdableSizeIsCorrupt) {
   EXPECT_EQ(ErrorText([&] { ExtractArchive(RarBuilder::Archive({f}), table); }), kCorrupt);
 }
 
+// Memory follows the bytes decoded: a few bytes declaring 4 GiB fail at once and leave nothing held.
+TEST(RarReader, CompressedFileDeclaringFarMoreThanItsDataIsCorruptAtOnce) {
+  RawFile f = Stored("bomb.bin", "a few compressed bytes");
+  f.method = 0x33;
+  f.unpSize = 0xFFFFFFFF;
+  FileTable table;
+  EXPECT_EQ(ErrorText([&] { ExtractArchive(RarBuilder::Archive({f}), table); }), kCorrupt);
+  ASSERT_EQ(table.AllFiles().count("bomb.bin"), 1u);
+  EXPECT_EQ(table.AllFiles().at("bomb.bin").capacity(), 0u);
+}
+
 TEST(RarReader, CompressedFileOfSizeZeroIsAnEmptyEntry) {
   RawFile f = Stored("nothing.bin", "");
   f.method = 0x35;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -32,7 +33,9 @@ fs::path MakeTempDir() {
 }
 
 // Runs argv in dir with stdout and stderr captured; kills the process group after timeoutSeconds.
-void RunProcess(const std::vector<std::string>& argv, const fs::path& dir, int timeoutSeconds, EngineRun& run) {
+void RunProcess(const std::vector<std::string>& argv, const fs::path& dir, const RunOptions& options,
+                const fs::path& log, EngineRun& run) {
+  const int timeoutSeconds = options.timeoutSeconds;
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<char*> args;
@@ -59,14 +62,29 @@ void RunProcess(const std::vector<std::string>& argv, const fs::path& dir, int t
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   int open = 2;
+  size_t nextSignal = 0;
+  std::chrono::steady_clock::time_point signalAt{};  // when the next signal's text was seen
   while (open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     if (left.count() <= 0) {
       run.timedOut = true;
       kill(-pid, SIGKILL);
       break;
     }
-    if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    int wait = static_cast<int>(left.count());
+    if (nextSignal < options.signals.size()) {
+      const SignalStep& step = options.signals[nextSignal];
+      if (signalAt == std::chrono::steady_clock::time_point{} && ReadAll(log).find(step.afterLogText) != std::string::npos)
+        signalAt = now + std::chrono::milliseconds(step.delayMs);
+      if (signalAt != std::chrono::steady_clock::time_point{} && now >= signalAt) {
+        kill(pid, step.number);
+        ++nextSignal;
+        signalAt = {};
+      }
+      wait = std::min(wait, 20);
+    }
+    if (poll(fds, 2, wait) < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buf[4096];
@@ -133,7 +151,7 @@ EngineRun Run(const std::string& program, std::vector<std::string> first, const 
   for (const char* a : {"--headless", "--no-dialog", "--dump-to-avi", "--log"}) argv.push_back(a);
   argv.push_back(log.string());
   argv.insert(argv.end(), options.extraArgs.begin(), options.extraArgs.end());
-  RunProcess(argv, dir, options.timeoutSeconds, run);
+  RunProcess(argv, dir, options, log, run);
   run.log = ReadAll(log);
   if (temporary) {
     std::error_code ec;

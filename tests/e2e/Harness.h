@@ -15,8 +15,17 @@ namespace kes::e2e {
 // Archive name ('\' or '/' separators) -> file bytes.
 using GameFiles = std::map<std::string, std::string>;
 
+// A signal sent to the engine once its log holds afterLogText (and the signal before it was sent),
+// delayMs later.
+struct SignalStep {
+  std::string afterLogText;
+  int number = 0;
+  int delayMs = 0;
+};
+
 struct RunOptions {
   std::vector<std::string> extraArgs;  // appended after the standard options
+  std::vector<SignalStep> signals;     // sent in order during the run
   int timeoutSeconds = 120;            // the engine is killed after this long
   // Working folder of the run (frame dumps land here); kept afterwards. Empty: a temporary folder
   // that is removed after the run.

@@ -105,7 +105,8 @@ TEST(ShaderAsm, BadTextNamesTheLine) {
     const char* error;
   };
   const std::vector<Case> cases = {
-      {"", "line 0: no version line"},
+      {"", "line 1: no version line"},
+      {"; only a comment\n\n", "line 1: no version line"},
       {"; only a comment\nps.1.5", "line 2: unsupported version"},
       {"ps.2.0", "line 1: expected a version"},
       {"vs.1.1\nfoo r0, r1", "line 2: unknown instruction 'foo'"},
@@ -123,6 +124,8 @@ TEST(ShaderAsm, BadTextNamesTheLine) {
       {"ps.1.4\ntex r0", "line 2: ps.1.4 names it 'texld'"},
       {"ps.1.1\ndef c0, 1, 2, 3", "line 2: def takes a register and four numbers"},
       {"ps.1.1\ndef c0, 1, 2, 3, nan", "line 2: bad number 'nan'"},
+      {"ps.1.1\ndef c0, 1, 2, 3, 1e39", "line 2: number beyond float range '1e39'"},
+      {"ps.1.1\ndef c0, -1e999, 2, 3, 4", "line 2: number beyond float range '-1e999'"},
       {"ps.1.1\nmov r0, ,", "line 2: empty operand"},
   };
   for (const Case& c : cases) {

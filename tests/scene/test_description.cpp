@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "SceneTestSupport.h"
@@ -267,7 +268,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadDescription{"triangles without indices", "geometry \"g\" {\n positions { 0 0 0 1 0 0 0 1 0 }\n}",
                        "x.scene:1: geometry g: triangles need indices (the engine draws none without)"},
         BadDescription{"face size", "geometry \"g\" { faces 5 }", "x.scene:1: 5 is out of range 3..4"},
-        BadDescription{"stray character", "scene \"a\" { ; }", "x.scene:1: unexpected character ';'"}),
+        BadDescription{"stray character", "scene \"a\" { ; }", "x.scene:1: unexpected character ';'"},
+        BadDescription{"scene name leaving the folder", "\nscene \"scenes\\\\..\\\\..\\\\x.scn\" {}",
+                       "x.scene:2: scene name scenes\\..\\..\\x.scn leaves the output folder"},
+        BadDescription{"absolute scene name", "scene \"/tmp/x.scn\" {}",
+                       "x.scene:1: scene name /tmp/x.scn is an absolute path"},
+        BadDescription{"geometry name leaving the folder", "geometry \"../g.geo\" { box 1 1 1 }",
+                       "x.scene:1: geometry name ../g.geo leaves the output folder"},
+        BadDescription{"beyond float range", "geometry \"g\" {\n positions { 0 0 1e39 }\n}",
+                       "x.scene:2: 1e39 is beyond float range"}),
     test::CaseName<BadDescription>);
 
 // ---- The tool ----
@@ -277,6 +286,44 @@ std::string Tool() { return std::string(KES_BUILD_DIR) + "/kestrane-scene"; }
 int RunTool(const std::string& arguments) {
   const int status = std::system((Tool() + " " + arguments + " >/dev/null 2>&1").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What build writes, the engine loads: content the engine refuses is not written, and the message
+// names the description.
+TEST(SceneToolTest, BuildRefusesWhatTheEngineRefuses) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(KES_BUILD_DIR) / "test-scene-tool-refused";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const struct {
+    const char* what;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"no camera", "scene \"a.scn\" { object \"g\" group {} }", "The scene has no cameras"},
+      {"parent loop",
+       "scene \"a.scn\" { object \"c\" camera {} object \"p\" group { parent \"q\" } object \"q\" group { parent \"p\" } }",
+       "incorrect parent index"},
+      {"index out of range",
+       "scene \"a.scn\" { object \"c\" camera {} object \"m\" mesh { geometry \"g.geo\" } }\ngeometry \"g.geo\" { positions { 0 0 0 1 0 0 0 1 0 } indices { 0 1 7 } }",
+       "g.geo"},
+  };
+  for (const auto& c : cases) {
+    const fs::path description = dir / "bad.scene";
+    std::ofstream(description) << c.text;
+    const fs::path out = dir / "out";
+    const std::string err = (dir / "err").string();
+    const int status = std::system((Tool() + " build " + description.string() + " -o " + out.string() + " >/dev/null 2>" + err).c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << c.what;
+    std::ifstream in(err);
+    const std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(message.find("kestrane-scene: " + description.string() + ": "), std::string::npos) << c.what << message;
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.what << message;
+    EXPECT_FALSE(fs::exists(out)) << c.what;
+  }
+  // A description that is a folder is an error, not an abort.
+  EXPECT_EQ(RunTool("build " + dir.string() + " -o " + (dir / "out").string()), 1);
+  fs::remove_all(dir);
 }
 
 TEST(SceneToolTest, BuildsAndChecksAFolder) {

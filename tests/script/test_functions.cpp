@@ -253,7 +253,7 @@ TEST_F(KxTest, RandomIntStaysInItsRange) {
   } cases[] = {
       {"6", 0, 5},           {"1, 6", 1, 6},          {"5, 5", 5, 5},    {"-3, 3", -3, 3},
       {"1", 0, 0},           {"0", 0, 0},              {"-4", 0, 0},      {"10, 2", 10, 10},
-      {"-2147483648", 0, 0}, {"7, -2147483648", 0, 6},  // a second argument of the smallest integer is absent
+      {"-2147483648", 0, 0}, {"7, -2147483648", 7, 7}, {"2147483647, -2147483648", 2147483647, 2147483647},
   };
   for (const auto& c : cases) {
     const std::string values = Py("sorted(set(kx.RandomInt(" + std::string(c.args) + ") for i in range(400)))");

@@ -143,6 +143,22 @@ TEST(PackTool, BadInput) {
   Put(dir.Path() / "cased/A.txt", Bytes("1"));
   Put(dir.Path() / "cased/a.TXT", Bytes("2"));
   Put(dir.Path() / "text.txt", Bytes("no archive here"));
+  // Names the engine would read differently, or that extract refuses.
+  Put(dir.Path() / "same/a\\b", Bytes("1"));
+  Put(dir.Path() / "same/a/b", Bytes("2"));
+  Put(dir.Path() / "dots/..\\evil.txt", Bytes("x"));
+  const std::string part(250, 'n');
+  Put(dir.Path() / "long" / part / part / part / part / part / "f", Bytes("x"));
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const auto rar = [](std::string name) {
+    test::RawFile f;
+    f.name = std::move(name);
+    f.data = Bytes("x");
+    return test::RarBuilder::Archive({f});
+  };
+  test::WriteFileBytes(dir / "zero.rar", rar(std::string("visible\0hidden", 14)));
+  test::WriteFileBytes(dir / "dots.rar", rar("a\\..\\..\\evil.txt"));
+  test::WriteFileBytes(dir / "long.rar", rar(std::string(1100, 'n')));
   const std::string out = dir / "out.dat";
   const std::string old = test::FixturePath("old-version-20.rar");
   const struct {
@@ -158,11 +174,20 @@ TEST(PackTool, BadInput) {
       {{"pack", dir / "missing", "-o", out}, 1, "is not a folder"},
       {{"pack", dir / "text.txt", "-o", out}, 1, "is not a folder"},
       {{"pack", dir / "cased", "-o", out}, 1, "differ only in case"},
+      {{"pack", dir / "same", "-o", out}, 1, "give the same name a\\b"},
+      {{"pack", dir / "dots", "-o", out}, 1, "extract refuses"},
+      {{"pack", dir / "long", "-o", out}, 1, "longer than 1023 bytes"},
+      {{"pack", dir / "data", "-o", out, "--host", dir / "fifo"}, 1, "Cannot read host"},
+      {{"wrap", dir / "fifo", "-o", out}, 1, "not a regular file"},
+      {{"wrap", dir / "zero.rar", "-o", out}, 1, "holds a zero byte"},
+      {{"wrap", dir / "dots.rar", "-o", out}, 1, "extract refuses"},
+      {{"wrap", dir / "long.rar", "-o", out}, 1, "longer than 1023 bytes"},
+      {{"list", dir / "fifo"}, 1, "Data file is not a regular file"},
       {{"pack", dir / "data", "-o", out, "--host", dir / "no-host"}, 1, "Cannot read host"},
       {{"pack", dir / "data", "-o", dir / "no/such/folder/out"}, 1, "Cannot write"},
       {{"list"}, 2, "list takes one CONTAINER"},
       {{"list", dir / "text.txt"}, 1, "Data file is corrupt"},
-      {{"list", dir / "missing"}, 1, "Data file is corrupt"},
+      {{"list", dir / "missing"}, 1, "no such file"},
       {{"extract", dir / "text.txt"}, 2, "extract takes CONTAINER and DIR"},
       {{"extract", dir / "text.txt", dir / "x"}, 1, "Data file is corrupt"},
       {{"wrap", dir / "text.txt", "-o", out}, 1, "not a RAR 2.9 archive"},
@@ -187,6 +212,41 @@ TEST(PackTool, BadInput) {
   const ToolRun list = RunTool({"list", out});
   EXPECT_EQ(list.exitCode, 1);
   EXPECT_NE(list.err.find("Unsupported compression method"), std::string::npos) << list.err;
+}
+
+// Links are followed only to regular files inside the folder; each other link is skipped with a
+// warning and the pack goes on.
+TEST(PackTool, PackSkipsLinksThatLeadNowhereOrOutside) {
+  TempDir dir;
+  const fs::path src = dir.Path() / "src";
+  Put(src / "a.txt", Bytes("a"));
+  Put(dir.Path() / "outside.txt", Bytes("secret"));
+  fs::create_directories(dir.Path() / "outside-folder");
+  Put(dir.Path() / "outside-folder/o.txt", Bytes("o"));
+  fs::create_symlink("a.txt", src / "inside-link.txt");
+  fs::create_symlink(dir.Path() / "outside.txt", src / "outside-link.txt");
+  fs::create_symlink("missing.txt", src / "dangling.txt");
+  fs::create_symlink("loop.txt", src / "loop.txt");
+  fs::create_directory_symlink(dir.Path() / "outside-folder", src / "folder-link");
+  const std::string out = dir / "out.dat";
+  const ToolRun run = RunTool({"pack", src, "-o", out});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (const char* name : {"outside-link.txt", "dangling.txt", "loop.txt", "folder-link"})
+    EXPECT_NE(run.err.find(std::string("skipping the link ") + (src / name).string()), std::string::npos)
+        << name << ": " << run.err;
+  const ToolRun list = RunTool({"list", out});
+  EXPECT_EQ(list.out, "        Size  CRC-32    Name\n" +
+                          ListLine(1, Bytes("a"), "a.txt") + ListLine(1, Bytes("a"), "inside-link.txt") +
+                          "2 files, 2 bytes\n");
+}
+
+TEST(PackTool, ListEscapesControlCharacters) {
+  TempDir dir;
+  const std::vector<ArchiveFile> files = {{"bad\x1B[2J\r\nname\x7F", Bytes("x")}};
+  WriteContainerFile(dir / "c.dat", "", WriteStoredArchive(files));
+  const ToolRun run = RunTool({"list", dir / "c.dat"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.out.find("  bad\\x1B[2j\\x0D\\x0Aname\\x7F\n"), std::string::npos) << run.out;
 }
 
 TEST(PackTool, HelpGoesToStandardOutput) {

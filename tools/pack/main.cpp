@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/ContainerWriter.h"
@@ -25,6 +25,7 @@
 #include "archive/RarReader.h"
 #include "platform/DebugLog.h"
 #include "platform/Error.h"
+#include "../ToolFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -54,11 +55,24 @@ struct UsageError {
 [[noreturn]] void Fail(const std::string& message) { throw kes::Error(message); }
 
 std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail("Cannot read " + path.string() + ": " + std::strerror(errno));
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) Fail("Cannot read " + path.string());
+  std::vector<uint8_t> bytes;
+  if (const std::string error = kes::tools::ReadRegularFile(path.string(), bytes); !error.empty())
+    Fail("Cannot read " + path.string() + ": " + error);
   return bytes;
+}
+
+// Names the engine would read back differently, or that extract refuses: why, or nothing.
+std::optional<std::string> NameProblem(std::string_view name, size_t storedLength) {
+  if (storedLength > 1023) return "longer than 1023 bytes (the engine cuts it)";
+  if (name.size() < storedLength) return "holds a zero byte (the engine cuts it there)";
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = name.size();
+    if (name.substr(start, end - start) == "..") return "has a \"..\" part (extract refuses it)";
+    start = end + 1;
+  }
+  return std::nullopt;
 }
 
 // Options shared by pack and wrap: one input, -o OUT, optional --host EXE and --no-check.
@@ -99,14 +113,36 @@ int Pack(const std::vector<std::string>& args) {
 
   std::map<std::string, fs::path> byName;  // archive name -> file
   std::map<std::string, std::string> byLowerName;
+  const fs::path canonicalRoot = fs::canonical(root, ec);
+  if (ec) Fail("Cannot list " + w.input + ": " + ec.message());
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file()) continue;
+    const fs::file_status st = it->symlink_status(ec);
+    if (ec) break;
+    if (fs::is_symlink(st)) {
+      // Followed only to a regular file inside the folder; every other link is skipped.
+      std::error_code linkError;
+      const fs::path target = fs::canonical(it->path(), linkError);
+      const fs::path rel = linkError ? fs::path() : target.lexically_relative(canonicalRoot);
+      const bool inside = !linkError && !rel.empty() && *rel.begin() != "..";
+      if (!inside || !fs::is_regular_file(target, linkError)) {
+        std::fprintf(stderr, "kestrane-pack: skipping the link %s: %s\n", it->path().c_str(),
+                     linkError ? linkError.message().c_str()
+                               : inside ? "not a regular file" : "it leads out of the folder");
+        continue;
+      }
+    } else if (!fs::is_regular_file(st)) {
+      continue;
+    }
     if (fs::exists(w.out) && fs::equivalent(it->path(), w.out)) continue;
     std::string name = it->path().lexically_relative(root).generic_string();
     std::replace(name.begin(), name.end(), '/', '\\');
+    if (const auto problem = NameProblem(name, name.size()))
+      Fail("Cannot pack " + it->path().string() + ": its name " + *problem);
     const std::string lower = kes::NormaliseFileName(name);
-    if (auto [at, fresh] = byLowerName.emplace(lower, name); !fresh)
+    if (auto [at, fresh] = byLowerName.emplace(lower, name); !fresh) {
+      if (at->second == name) Fail("Two files give the same name " + name + " (a '\\' in a file name is a separator)");
       Fail("Names differ only in case (the engine would keep one): " + at->second + ", " + name);
+    }
     byName.emplace(name, it->path());
   }
   if (ec) Fail("Cannot list " + w.input + ": " + ec.message());
@@ -143,6 +179,17 @@ int Wrap(const std::vector<std::string>& args) {
     try {
       kes::FileTable table;
       kes::ExtractArchive(archive, table);
+      kes::WalkArchive(archive, [&](const kes::RarFileHeader& h) {
+        if (h.type != kes::kRarFileHeader) return;
+        const uint64_t nameAt = h.blockStart + 32 + ((h.flags & 0x0100) ? 8 : 0);
+        const uint16_t stored = static_cast<uint16_t>(archive[h.blockStart + 26] | archive[h.blockStart + 27] << 8);
+        const size_t available = std::min<size_t>(stored, archive.size() - std::min<size_t>(nameAt, archive.size()));
+        const std::string_view raw(reinterpret_cast<const char*>(archive.data()) + nameAt, available);
+        // With the Unicode flag the zero byte ends the plain form of the name, as intended.
+        const std::string_view name = raw.substr(0, raw.find('\0'));
+        if (const auto problem = NameProblem(name, (h.flags & 0x0200) ? name.size() : stored))
+          Fail(w.input + ": the name " + kes::NormaliseFileName(name.substr(0, 1023)) + " " + *problem);
+      });
     } catch (const kes::Error& e) {
       Fail(w.input + ": " + e.what());
     }
@@ -152,11 +199,29 @@ int Wrap(const std::vector<std::string>& args) {
 }
 
 void LoadContainer(kes::FileTable& table, const std::string& path) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec)) || !fs::exists(path, ec)) Fail(path + ": no such file");
   try {
     table.Load(path, path);
   } catch (const kes::Error& e) {
     Fail(path + ": " + e.what());
   }
+}
+
+// Control characters as \xNN, so that a name cannot move the terminal's cursor or hide a line.
+std::string Printable(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 int List(const std::vector<std::string>& args) {
@@ -166,7 +231,7 @@ int List(const std::vector<std::string>& args) {
   uint64_t total = 0;
   std::printf("%12s  %-8s  %s\n", "Size", "CRC-32", "Name");
   for (const auto& [name, bytes] : table.AllFiles()) {
-    std::printf("%12zu  %08X  %s\n", bytes.size(), kes::Crc32(bytes), name.c_str());
+    std::printf("%12zu  %08X  %s\n", bytes.size(), kes::Crc32(bytes), Printable(name).c_str());
     total += bytes.size();
   }
   std::printf("%zu files, %llu bytes\n", table.AllFiles().size(), static_cast<unsigned long long>(total));

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "platform/Error.h"
 #include "scene/SceneDescription.h"
 #include "scene/SceneList.h"
+#include "../ToolFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -41,9 +41,10 @@ struct UsageError {
 };
 
 std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw kes::Error("Cannot read " + path.string());
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  if (const std::string error = kes::tools::ReadRegularFile(path.string(), text); !error.empty())
+    throw kes::Error("Cannot read " + path.string() + ": " + error);
+  return text;
 }
 
 fs::path OutputPath(const fs::path& dir, std::string name) {
@@ -73,7 +74,15 @@ int Build(const std::vector<std::string>& args) {
 
   kes::SceneDescription description;
   for (const std::string& input : inputs) kes::ParseSceneDescription(ReadText(input), input, description);
-  const auto files = kes::BuildContent(description, withList);
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  try {
+    files = kes::BuildContent(description, withList);
+    kes::CheckBuiltContent(description);
+  } catch (const kes::Error& e) {
+    std::string sources;
+    for (const std::string& input : inputs) sources += (sources.empty() ? "" : ", ") + input;
+    throw kes::Error(sources + ": " + e.what());
+  }
   for (const auto& [name, bytes] : files) {
     const fs::path path = OutputPath(out, name);
     fs::create_directories(path.parent_path());

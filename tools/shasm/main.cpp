@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "gfx/Shader.h"
 #include "gfx/ShaderAsm.h"
 #include "render/ShaderManager.h"
+#include "../ToolFiles.h"
 
 namespace {
 
@@ -26,10 +26,9 @@ int Usage() {
 }
 
 bool ReadFile(const std::string& path, std::string* data) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  const std::string error = kes::tools::ReadRegularFile(path, *data);
+  if (!error.empty()) std::fprintf(stderr, "kestrane-shasm: cannot read %s: %s\n", path.c_str(), error.c_str());
+  return error.empty();
 }
 
 bool WriteFile(const std::string& path, const void* data, size_t size) {
@@ -47,10 +46,7 @@ int WriteList(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) {
     const std::string path = argv[i];
     std::string data;
-    if (!ReadFile(path, &data)) {
-      std::fprintf(stderr, "kestrane-shasm: cannot read %s\n", path.c_str());
-      return 1;
-    }
+    if (!ReadFile(path, &data)) return 1;
     uint32_t version = 0;
     if (data.size() >= 4) std::memcpy(&version, data.data(), 4);
     const uint32_t kind = version & 0xFFFF0000u;
@@ -93,10 +89,7 @@ int main(int argc, char** argv) {
   }
   if (in.empty() || (!disassemble && out.empty())) return Usage();
   std::string data;
-  if (!ReadFile(in, &data)) {
-    std::fprintf(stderr, "kestrane-shasm: cannot read %s\n", in.c_str());
-    return 1;
-  }
+  if (!ReadFile(in, &data)) return 1;
   std::string error;
   if (disassemble) {
     if (data.size() % 4) {
