@@ -1,4 +1,4 @@
-"""The main menu: Play and Quit, by mouse (a pointer with SetupMouse and buttons as mouse
+"""The main menu: Play, Scores and Quit, by mouse (a pointer with SetupMouse and buttons as mouse
 rectangles with hover and press looks) or keyboard (Up, Down, Enter; Esc quits)."""
 
 import kx
@@ -9,7 +9,8 @@ MENU_VIEW = (40.0, 30.0)     # the orthographic camera's width and height in sce
 # Button: object, label, rectangle (x0, y0, x1, y1) in scene units.
 MENU_BUTTONS = (
     ("btn_play", "Play", (-6.0, -2.5, 6.0, 0.5)),
-    ("btn_quit", "Quit", (-6.0, -7.5, 6.0, -4.5)),
+    ("btn_scores", "Scores", (-6.0, -7.5, 6.0, -4.5)),
+    ("btn_quit", "Quit", (-6.0, -12.5, 6.0, -9.5)),
 )
 MOUSE_SCALE = 0.05           # scene units per mouse count
 
@@ -65,13 +66,15 @@ def menu_redraw():
     hud_centered(SCREEN_W / 2, 152, 18, "a game of ball and palette")
     for index, (name, label, rect) in enumerate(MENU_BUTTONS):
         hud_centered(SCREEN_W / 2, menu_screen_y((rect[1] + rect[3]) / 2), 26, label)
-    hud_centered(SCREEN_W / 2, 440, 13, "Mouse or arrow keys move the palette - click or Space launches - Esc or P pauses")
+    hud_centered(SCREEN_W / 2, 462, 13, "Mouse or arrow keys move the palette - click or Space launches - Esc or P pauses")
 
 
 def menu_choose(index):
     play_sound("menu_click")
     if MENU_BUTTONS[index][0] == "btn_play":
         game_start(1)
+    elif MENU_BUTTONS[index][0] == "btn_scores":
+        scores_show()
     else:
         kx.QuitApp()
 

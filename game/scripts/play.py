@@ -174,6 +174,8 @@ def life_lost():
     log("game over, score %d" % game.score)
     hud_refresh()
     kx.CancelCommands("tick")
+    if not game.autoplay and scores_game_over(game.score):
+        return
     kx.CreateCommand("Script", kx.GetFrameTime() + 2500, script="menu_show()", mark="tick")
 
 
