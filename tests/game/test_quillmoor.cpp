@@ -90,8 +90,19 @@ std::pair<int, int> FieldToScreen(double x, double y) {
   return {static_cast<int>(kWidth / 2.0 + x * pixelsPerUnit), static_cast<int>(kHeight / 2.0 - (y - 0.5) * pixelsPerUnit)};
 }
 
-// From the menu: Down onto Scores, Enter.
-constexpr const char* kShowScores = "Kestrane input recording 1\n" "2 k 208 128\n" "3 k 208 0\n" "5 k 28 128\n" "6 k 28 0\n";
+// From the menu: Down onto Scores (the third button), Enter.
+constexpr const char* kShowScores = "Kestrane input recording 1\n"
+                                    "2 k 208 128\n" "3 k 208 0\n" "4 k 208 128\n" "5 k 208 0\n"
+                                    "7 k 28 128\n" "8 k 28 0\n";
+// From the menu: Down onto Options, Enter.
+constexpr const char* kShowOptions = "Kestrane input recording 1\n" "2 k 208 128\n" "3 k 208 0\n" "5 k 28 128\n" "6 k 28 0\n";
+
+// The values of an "options: music M, effects E, palette speed S" line.
+std::vector<int> Options(const std::string& line) {
+  std::vector<int> values(3, -1);
+  std::sscanf(line.c_str(), "options: music %d, effects %d, palette speed %d", &values[0], &values[1], &values[2]);
+  return values;
+}
 
 class Quillmoor : public ::testing::Test {
  protected:
@@ -183,6 +194,37 @@ TEST_F(Quillmoor, RecordedGameBreaksABrickAndItsHighScoreIsInTheTableOfTheNextRu
   const EngineRun next = Play({}, kShowScores);
   ASSERT_EQ(next.exitCode, 0) << next.err;
   EXPECT_GE(Find(GameLines(next.log), "high scores: 50 AB"), 0) << next.log;
+}
+
+TEST_F(Quillmoor, OptionsChangeVolumesAndPaletteSpeedAndAreKeptForTheNextRun) {
+  SetData("quit_after", "2000");
+  // Options; Left lowers the music; Down, Left twice lowers the effects; Down, Right raises the
+  // palette speed; Esc returns to the menu.
+  const EngineRun run = Play({}, std::string(kShowOptions) +
+                                     "10 k 203 128\n" "11 k 203 0\n"
+                                     "13 k 208 128\n" "14 k 208 0\n"
+                                     "16 k 203 128\n" "17 k 203 0\n" "19 k 203 128\n" "20 k 203 0\n"
+                                     "22 k 208 128\n" "23 k 208 0\n"
+                                     "25 k 205 128\n" "26 k 205 0\n"
+                                     "30 k 1 128\n" "31 k 1 0\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = GameLines(run.log);
+  std::vector<std::vector<int>> seen;
+  for (const std::string& line : lines)
+    if (line.rfind("options: ", 0) == 0) seen.push_back(Options(line));
+  ASSERT_EQ(seen.size(), 5u) << run.log;
+  const std::vector<int> start = seen[0];
+  EXPECT_EQ(start[2], 16) << "the default palette speed";
+  const std::vector<int> want = {start[0] - 10, start[1] - 20, 18};
+  EXPECT_EQ(seen[4], want) << run.log;
+  EXPECT_GT(Find(lines, "menu", Find(lines, "options: ")), 0) << run.log;
+
+  const EngineRun next = Play({}, kShowOptions);
+  ASSERT_EQ(next.exitCode, 0) << next.err;
+  const std::vector<std::string> again = GameLines(next.log);
+  const int shown = Find(again, "options: ");
+  ASSERT_GE(shown, 0) << next.log;
+  EXPECT_EQ(Options(again[shown]), want) << next.log;
 }
 
 TEST_F(Quillmoor, DamagedOrForeignScoreTableIsReplacedByAnEmptyOne) {
