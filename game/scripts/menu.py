@@ -53,8 +53,15 @@ def menu_show():
     menu_redraw()
 
 
-def menu_redraw():
+def menu_buttons_shown(shown):
+    """Puts the buttons in place, or out of sight for the screens drawn over the menu's backdrop."""
     kx.SelectScene(MENU)
+    for name, label, rect in MENU_BUTTONS:
+        kx.SetObjectPos(name, (0.0 if shown else 100.0, (rect[1] + rect[3]) / 2, 1.0))
+
+
+def menu_redraw():
+    menu_buttons_shown(True)
     for index, (name, label, rect) in enumerate(MENU_BUTTONS):
         look = "button"
         if index == menu_state["pressed"]:

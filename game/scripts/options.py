@@ -29,7 +29,7 @@ def options_log():
 
 
 def options_show():
-    kx.SelectScene(MENU)
+    menu_buttons_shown(False)
     kx.ClearMouseRects(POINTER)
     options_state["selected"] = 0
     kx.DefineInput((
@@ -49,12 +49,12 @@ def options_show():
 def options_redraw():
     values = options_values()
     hud_clear()
-    hud_centered(SCREEN_W / 2, 60, 40, "OPTIONS")
+    hud_centered(SCREEN_W / 2, 130, 40, "OPTIONS")
     for k, label in enumerate(OPTION_LINES):
-        text = label if k == len(values) else "%s   < %d >" % (label, values[k])
+        text = label if k == len(values) else "%s: %d" % (label, values[k])
         if k == options_state["selected"]:
             text = "> %s <" % text
-        hud_centered(SCREEN_W / 2, 150 + 50 * k, 24, text)
+        hud_centered(SCREEN_W / 2, 200 + 48 * k, 24, text)
     hud_centered(SCREEN_W / 2, 440, 14, "Up and Down choose - Left and Right change - Esc returns")
 
 

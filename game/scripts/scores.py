@@ -117,7 +117,7 @@ def scores_show():
     kx.CancelCommands("tick")
     kx.CancelCommands("level")
     show_menu()
-    kx.SelectScene(MENU)
+    menu_buttons_shown(False)
     kx.ClearMouseRects(POINTER)
     kx.DefineInput((
         (kx.DIMOFS_BUTTON0, "on_scores_leave()"),
@@ -126,12 +126,12 @@ def scores_show():
         (kx.DIK_ESCAPE, "on_scores_leave()"),
     ))
     hud_clear()
-    hud_centered(SCREEN_W / 2, 60, 40, "HIGH SCORES")
+    hud_centered(SCREEN_W / 2, 115, 36, "HIGH SCORES")
     if not table:
-        hud_centered(SCREEN_W / 2, 200, 22, "No scores yet")
+        hud_centered(SCREEN_W / 2, 240, 22, "No scores yet")
     for k, (score, name) in enumerate(table):
-        hud_right(SCREEN_W / 2 - 20, 110 + 30 * k, 22, "%d. %s" % (k + 1, name))
-        hud_left(SCREEN_W / 2 + 20, 110 + 30 * k, 22, "%d" % score)
+        hud_right(SCREEN_W / 2 - 20, 160 + 27 * k, 20, "%d. %s" % (k + 1, name))
+        hud_left(SCREEN_W / 2 + 20, 160 + 27 * k, 20, "%d" % score)
     hud_centered(SCREEN_W / 2, 440, 16, "Press Enter to return")
 
 
