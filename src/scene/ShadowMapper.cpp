@@ -67,7 +67,7 @@ ShadowMapper::ShadowMapper() {
   current = this;
   MappedLightPasses& passes = TheMappedLightPasses();
   passes.acquireSlots = [this](Scene& scene) { return PrepareFrame(scene); };
-  passes.renderMaps = [this](Scene& scene, const SceneView&) { RenderMaps(scene); };
+  passes.renderMaps = [this](Scene& scene, const SceneView& camera) { RenderMaps(scene, camera); };
   passes.project = [this](Scene& scene, const SceneView& view, const Mat4& inverseView, const RenderList& opaque,
                           const RenderList& translucent) { Project(scene, view, inverseView, opaque, translucent); };
 }
@@ -210,7 +210,7 @@ void ShadowMapper::DrawCookie(gfx::BaseTexture* texture) {
   ApplyBlock(painter, PainterStates::Back3D);
 }
 
-void ShadowMapper::RenderShadowMap(Scene& scene, MappedLight& light) {
+void ShadowMapper::RenderShadowMap(Scene& scene, MappedLight& light, const SceneView& camera) {
   gfx::Device* dev = Dev();
   const bool colourMap = DepthBits(light.shadowSlot) == 0;
   if (colourMap) {
@@ -218,7 +218,10 @@ void ShadowMapper::RenderShadowMap(Scene& scene, MappedLight& light) {
     WhiteLightAt(light.WorldPosition());
   }
   ApplyBlock(states_, colourMap ? Block::ColourCasters : Block::DepthCasters);
-  const SceneView view = MakeSceneView(scene, light.view, light.projection, light.WorldPosition());
+  SceneView view = MakeSceneView(scene, light.view, light.projection, light.WorldPosition());
+  view.right = camera.right;
+  view.down = camera.down;
+  view.back = camera.back;
   dev->SetTransform(gfx::TransformState::Projection, view.projection);
   dev->SetTransform(gfx::TransformState::View, view.view);
   HandViewToShaders(view, scene);
@@ -243,9 +246,9 @@ bool ShadowMapper::PrepareFrame(Scene& scene) {
   return asked;
 }
 
-void ShadowMapper::RenderMaps(Scene& scene) {
+void ShadowMapper::RenderMaps(Scene& scene, const SceneView& camera) {
   for (MappedLight* light : scene.mappedLights)
-    if (light->shadowSlot >= 0 && BeginSlot(light->shadowSlot)) RenderShadowMap(scene, *light);
+    if (light->shadowSlot >= 0 && BeginSlot(light->shadowSlot)) RenderShadowMap(scene, *light, camera);
 }
 
 bool ShadowMapper::ProjectLight(const Scene& scene, MappedLight& light, const Mat4& inverseView,

@@ -49,7 +49,8 @@ class ShadowMapper {
   // Fills the current map with texture.
   void DrawCookie(gfx::BaseTexture* texture);
 
-  void RenderShadowMap(Scene& scene, MappedLight& light);
+  // Camera-facing objects in the map face the frame's camera, whose basis camera gives.
+  void RenderShadowMap(Scene& scene, MappedLight& light, const SceneView& camera);
   // One light's pass over the main view's lists; false when the light was skipped.
   bool ProjectLight(const Scene& scene, MappedLight& light, const Mat4& inverseView, const SceneView& view,
                     const RenderList& opaque, const RenderList& translucent);
@@ -67,7 +68,7 @@ class ShadowMapper {
   void Decide();
   bool CreateSlotObjects(Slot& slot);
   bool PrepareFrame(Scene& scene);
-  void RenderMaps(Scene& scene);
+  void RenderMaps(Scene& scene, const SceneView& camera);
   void Project(Scene& scene, const SceneView& view, const Mat4& inverseView, const RenderList& opaque,
                const RenderList& translucent);
 
