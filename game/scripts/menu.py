@@ -1,4 +1,4 @@
-"""The main menu: Play and Quit, by mouse (a pointer with SetupMouse and buttons as mouse
+"""The main menu: Play, Options, Scores and Quit, by mouse (a pointer with SetupMouse and buttons as mouse
 rectangles with hover and press looks) or keyboard (Up, Down, Enter; Esc quits)."""
 
 import kx
@@ -8,8 +8,10 @@ POINTER = "pointer"
 MENU_VIEW = (40.0, 30.0)     # the orthographic camera's width and height in scene units
 # Button: object, label, rectangle (x0, y0, x1, y1) in scene units.
 MENU_BUTTONS = (
-    ("btn_play", "Play", (-6.0, -2.5, 6.0, 0.5)),
-    ("btn_quit", "Quit", (-6.0, -7.5, 6.0, -4.5)),
+    ("btn_play", "Play", (-6.0, 0.5, 6.0, 3.5)),
+    ("btn_options", "Options", (-6.0, -3.5, 6.0, -0.5)),
+    ("btn_scores", "Scores", (-6.0, -7.5, 6.0, -4.5)),
+    ("btn_quit", "Quit", (-6.0, -11.5, 6.0, -8.5)),
 )
 MOUSE_SCALE = 0.05           # scene units per mouse count
 
@@ -31,7 +33,7 @@ def menu_show():
     if not menu_state["ready"]:
         kx.SetOrthoCamera(0, MENU_VIEW)
         menu_state["ready"] = True
-    kx.SetupMouse(POINTER, (0.0, -3.0, 0.0), (MOUSE_SCALE, -MOUSE_SCALE), (-19.5, 19.5), (-14.5, 14.5))
+    kx.SetupMouse(POINTER, (0.0, 0.0, 0.0), (MOUSE_SCALE, -MOUSE_SCALE), (-19.5, 19.5), (-14.5, 14.5))
     kx.ClearMouseRects(POINTER)
     for index, (name, label, rect) in enumerate(MENU_BUTTONS):
         kx.AddMouseRect(name, rect, "on_menu_rect(%d)" % index, POINTER)
@@ -51,8 +53,15 @@ def menu_show():
     menu_redraw()
 
 
-def menu_redraw():
+def menu_buttons_shown(shown):
+    """Puts the buttons in place, or out of sight for the screens drawn over the menu's backdrop."""
     kx.SelectScene(MENU)
+    for name, label, rect in MENU_BUTTONS:
+        kx.SetObjectPos(name, (0.0 if shown else 100.0, (rect[1] + rect[3]) / 2, 1.0))
+
+
+def menu_redraw():
+    menu_buttons_shown(True)
     for index, (name, label, rect) in enumerate(MENU_BUTTONS):
         look = "button"
         if index == menu_state["pressed"]:
@@ -61,17 +70,21 @@ def menu_redraw():
             look = "button_hover"
         kx.SetMaterial(name, look)
     hud_clear()
-    hud_centered(SCREEN_W / 2, 105, 64, "QUILLMOOR")
-    hud_centered(SCREEN_W / 2, 152, 18, "a game of ball and palette")
+    hud_centered(SCREEN_W / 2, 92, 52, "QUILLMOOR")
+    hud_centered(SCREEN_W / 2, 134, 16, "a game of ball and palette")
     for index, (name, label, rect) in enumerate(MENU_BUTTONS):
         hud_centered(SCREEN_W / 2, menu_screen_y((rect[1] + rect[3]) / 2), 26, label)
-    hud_centered(SCREEN_W / 2, 440, 13, "Mouse or arrow keys move the palette - click or Space launches - Esc or P pauses")
+    hud_centered(SCREEN_W / 2, 462, 13, "Mouse or arrow keys move the palette - click or Space launches - Esc or P pauses")
 
 
 def menu_choose(index):
     play_sound("menu_click")
     if MENU_BUTTONS[index][0] == "btn_play":
         game_start(1)
+    elif MENU_BUTTONS[index][0] == "btn_options":
+        options_show()
+    elif MENU_BUTTONS[index][0] == "btn_scores":
+        scores_show()
     else:
         kx.QuitApp()
 

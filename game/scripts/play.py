@@ -17,7 +17,7 @@ SPEED_UP_EVERY = 8000        # ms of flight between two speed-ups
 SPEED_UP_FACTOR = 1.06
 SPEED_UP_LIMIT = 1.6         # at most this many times the level's speed
 LOOP_SPEED_FACTOR = 1.2      # each round through all levels is this much faster
-KEY_SPEED = 16.0             # palette speed with the arrow keys, units per second
+KEY_SPEED = 16.0             # default palette speed with the arrow keys, units per second
 CLEAR_PAUSE = 1500           # ms between a level's clearing and the next level
 AUTOPLAY_LAUNCH_DELAY = 500  # ms an autoplayed ball waits on the palette
 STUCK_AFTER = 10000          # ms without a breakable brick hit: walls and steel turn the ball
@@ -174,6 +174,8 @@ def life_lost():
     log("game over, score %d" % game.score)
     hud_refresh()
     kx.CancelCommands("tick")
+    if not game.autoplay and scores_game_over(game.score):
+        return
     kx.CreateCommand("Script", kx.GetFrameTime() + 2500, script="menu_show()", mark="tick")
 
 
@@ -288,7 +290,7 @@ def on_play_launch():
 
 def on_play_arrow(sign):
     if game.state in (WAITING, FLYING):
-        kx.SetPaletteVelocity(PALETTE, sign * KEY_SPEED if pressed() else 0)
+        kx.SetPaletteVelocity(PALETTE, sign * options_palette_speed() if pressed() else 0)
 
 
 def on_play_pause():

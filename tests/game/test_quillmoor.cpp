@@ -90,6 +90,20 @@ std::pair<int, int> FieldToScreen(double x, double y) {
   return {static_cast<int>(kWidth / 2.0 + x * pixelsPerUnit), static_cast<int>(kHeight / 2.0 - (y - 0.5) * pixelsPerUnit)};
 }
 
+// From the menu: Down onto Scores (the third button), Enter.
+constexpr const char* kShowScores = "Kestrane input recording 1\n"
+                                    "2 k 208 128\n" "3 k 208 0\n" "4 k 208 128\n" "5 k 208 0\n"
+                                    "7 k 28 128\n" "8 k 28 0\n";
+// From the menu: Down onto Options, Enter.
+constexpr const char* kShowOptions = "Kestrane input recording 1\n" "2 k 208 128\n" "3 k 208 0\n" "5 k 28 128\n" "6 k 28 0\n";
+
+// The values of an "options: music M, effects E, palette speed S" line.
+std::vector<int> Options(const std::string& line) {
+  std::vector<int> values(3, -1);
+  std::sscanf(line.c_str(), "options: music %d, effects %d, palette speed %d", &values[0], &values[1], &values[2]);
+  return values;
+}
+
 class Quillmoor : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -128,18 +142,23 @@ class Quillmoor : public ::testing::Test {
   fs::path dir_, config_;
 };
 
-TEST_F(Quillmoor, RecordedGameFromTheMenuBreaksABrickAndItsLastBallEndsInTheMenu) {
+TEST_F(Quillmoor, RecordedGameBreaksABrickAndItsHighScoreIsInTheTableOfTheNextRun) {
   SetData("lives", "1");
   SetData("quit_after", "9000");
   // The pointer starts between the buttons: up onto Play, click, then Space launches the ball,
   // which breaks a brick and comes down far right of the palette, which stays in the middle.
+  // The game is over at about frame 120: the name "AB", Enter keeps it, Enter leaves the table.
   const EngineRun run = Play({"--dump-to-bmp"},
                              "Kestrane input recording 1\n"
                              "2 m 4 -40\n"
                              "4 m 12 128\n"
                              "5 m 12 0\n"
                              "8 k 57 128\n"
-                             "9 k 57 0\n");
+                             "9 k 57 0\n"
+                             "180 k 30 128\n" "181 k 30 0\n"
+                             "185 k 48 128\n" "186 k 48 0\n"
+                             "190 k 28 128\n" "191 k 28 0\n"
+                             "200 k 28 128\n" "201 k 28 0\n");
   ASSERT_FALSE(run.timedOut);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<std::string> lines = GameLines(run.log);
@@ -148,8 +167,13 @@ TEST_F(Quillmoor, RecordedGameFromTheMenuBreaksABrickAndItsLastBallEndsInTheMenu
   const int broken = Find(lines, "brick ", start);
   const int lost = Find(lines, "life lost, 0 left", broken);
   const int over = Find(lines, "game over, score 50", lost);
-  const int back = Find(lines, "menu", over);
-  ASSERT_TRUE(menu >= 0 && start > menu && broken > start && lost > broken && over > lost && back > over) << run.log;
+  const int entered = Find(lines, "high score 50 by AB, place 1", over);
+  const int shown = Find(lines, "high scores: 50 AB", entered);
+  const int back = Find(lines, "menu", shown);
+  ASSERT_TRUE(menu >= 0 && start > menu && broken > start && lost > broken && over > lost && entered > over &&
+              shown > entered && back > shown)
+      << run.log;
+  EXPECT_EQ(Find(lines, "high score table replaced"), -1) << run.log;
 
   // The broken brick's place: the brick in a frame before the launch, the field after.
   double x = 0, y = 0;
@@ -164,6 +188,67 @@ TEST_F(Quillmoor, RecordedGameFromTheMenuBreaksABrickAndItsLastBallEndsInTheMenu
   const std::vector<int> b = before.At(px, py), a = after.At(px, py);
   EXPECT_GT(b[1], 110) << "a one-hit brick is teal: " << b[0] << " " << b[1] << " " << b[2];
   EXPECT_LT(a[1], 80) << "the dark field shows: " << a[0] << " " << a[1] << " " << a[2];
+
+  // The next run with the same settings shows the table from the menu: Down to Scores, Enter.
+  SetData("quit_after", "1500");
+  const EngineRun next = Play({}, kShowScores);
+  ASSERT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_GE(Find(GameLines(next.log), "high scores: 50 AB"), 0) << next.log;
+}
+
+TEST_F(Quillmoor, OptionsChangeVolumesAndPaletteSpeedAndAreKeptForTheNextRun) {
+  SetData("quit_after", "2000");
+  // Options; Left lowers the music; Down, Left twice lowers the effects; Down, Right raises the
+  // palette speed; Esc returns to the menu.
+  const EngineRun run = Play({}, std::string(kShowOptions) +
+                                     "10 k 203 128\n" "11 k 203 0\n"
+                                     "13 k 208 128\n" "14 k 208 0\n"
+                                     "16 k 203 128\n" "17 k 203 0\n" "19 k 203 128\n" "20 k 203 0\n"
+                                     "22 k 208 128\n" "23 k 208 0\n"
+                                     "25 k 205 128\n" "26 k 205 0\n"
+                                     "30 k 1 128\n" "31 k 1 0\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = GameLines(run.log);
+  std::vector<std::vector<int>> seen;
+  for (const std::string& line : lines)
+    if (line.rfind("options: ", 0) == 0) seen.push_back(Options(line));
+  ASSERT_EQ(seen.size(), 5u) << run.log;
+  const std::vector<int> start = seen[0];
+  EXPECT_EQ(start[2], 16) << "the default palette speed";
+  const std::vector<int> want = {start[0] - 10, start[1] - 20, 18};
+  EXPECT_EQ(seen[4], want) << run.log;
+  EXPECT_GT(Find(lines, "menu", Find(lines, "options: ")), 0) << run.log;
+
+  const EngineRun next = Play({}, kShowOptions);
+  ASSERT_EQ(next.exitCode, 0) << next.err;
+  const std::vector<std::string> again = GameLines(next.log);
+  const int shown = Find(again, "options: ");
+  ASSERT_GE(shown, 0) << next.log;
+  EXPECT_EQ(Options(again[shown]), want) << next.log;
+}
+
+TEST_F(Quillmoor, DamagedOrForeignScoreTableIsReplacedByAnEmptyOne) {
+  const std::string header = "Quillmoor scores 1\n";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"binary", std::string("\x00\xff\x13junk", 7)},
+      {"foreign", "Other game scores 1\n100 ANN\n"},
+      {"score not a number", header + "1x0 ANN\n"},
+      {"unsorted", header + "50 ANN\n90 BOB\n"},
+      {"name with a bad letter", header + "50 a\x7f\n"},
+      {"eleven places", header + [] { std::string rows; for (int i = 0; i < 11; ++i) rows += "10 A\n"; return rows; }()},
+  };
+  SetData("quit_after", "1500");
+  for (const auto& [what, value] : cases) {
+    SCOPED_TRACE(what);
+    SetData("high_scores", value);
+    const EngineRun run = Play({}, kShowScores);
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = GameLines(run.log);
+    const int replaced = Find(lines, "high score table replaced");
+    EXPECT_GE(replaced, 0) << run.log;
+    EXPECT_GT(Find(lines, "high scores: none", replaced), replaced) << run.log;
+  }
 }
 
 TEST_F(Quillmoor, PauseMenuResumesTheBallAndQuitsToTheMenu) {
