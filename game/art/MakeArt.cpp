@@ -283,6 +283,36 @@ Image Glow() {
   return img;
 }
 
+Image PowerUp(Rgba face, int mark) {
+  // Designed at 128 x 64 (a capsule on screen), stored square; mark: 0 three dots (several
+  // balls), 1 a bar (wider palette), 2 a chevron (slower ball), 3 a cross (extra life).
+  const int w = 128, h = 64;
+  Image img(w, w);
+  img.Fill([&](float u, float v, int, int) {
+    float px = u * w, py = v * h, rad = h * 0.5f;
+    float cx = std::clamp(px, rad, w - rad);
+    float d = rad - std::sqrt((px - cx) * (px - cx) + (py - rad) * (py - rad));
+    if (d <= 0) return Rgba{0, 0, 0, 0};
+    Rgba c = Mix(Scale(face, 1.4f), Scale(face, 0.6f), v);
+    if (d < 4) c = Mix(Hex(0xFFFFFF), c, d / 4);
+    float x = (px - w * 0.5f) / rad, y = (py - rad) / rad;  // -2..2, -1..1
+    bool on = false;
+    if (mark == 0) {
+      for (float dx : {-0.9f, 0.0f, 0.9f}) on = on || (x - dx) * (x - dx) + y * y < 0.09f;
+    } else if (mark == 1) {
+      on = std::fabs(x) < 1.3f && std::fabs(y) < 0.2f;
+    } else if (mark == 2) {
+      on = std::fabs(std::fabs(x) * 0.8f - (y + 0.3f)) < 0.18f && std::fabs(x) < 0.8f;
+    } else {
+      on = (std::fabs(x) < 0.18f && std::fabs(y) < 0.6f) || (std::fabs(y) < 0.18f && std::fabs(x) < 0.6f);
+    }
+    if (on) c = Hex(0xFFFFFF);
+    c.a = std::min(1.0f, d);
+    return c;
+  });
+  return img;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -312,6 +342,10 @@ int main(int argc, char** argv) {
       {"button_press", Button(Hex(0x183060), 0.6f)},
       {"pointer", Pointer()},
       {"glow", Glow()},
+      {"powerup_multi", PowerUp(Hex(0x3A78E0), 0)},
+      {"powerup_wide", PowerUp(Hex(0x30A050), 1)},
+      {"powerup_slow", PowerUp(Hex(0xD08A20), 2)},
+      {"powerup_life", PowerUp(Hex(0xC83050), 3)},
   };
   for (const auto& item : images) {
     const std::string path = dir + "/" + item.name + ".png";

@@ -13,14 +13,15 @@ BALL = "ball"
 PALETTE = "palette"
 
 # Collider types: rows and columns of the collision table.
-TYPE_BALL, TYPE_WALL, TYPE_BRICK, TYPE_PALETTE = 0, 1, 2, 3
+TYPE_BALL, TYPE_WALL, TYPE_BRICK, TYPE_PALETTE, TYPE_POWERUP = 0, 1, 2, 3, 4
 COLLISION_TABLE = (
-    (-1, 0, 1, 2),
-    (0, -1, -1, -1),
-    (1, -1, -1, -1),
-    (2, -1, -1, -1),
+    (-1, 0, 1, 2, -1),
+    (0, -1, -1, -1, -1),
+    (1, -1, -1, -1, -1),
+    (2, -1, -1, -1, 3),
+    (-1, -1, -1, 3, -1),
 )
-COLLISION_FUNCTIONS = ("on_ball_hit_wall()", "on_ball_hit_brick()", "on_ball_hit_palette()")
+COLLISION_FUNCTIONS = ("on_ball_hit_wall()", "on_ball_hit_brick()", "on_ball_hit_palette()", "on_powerup_caught()")
 
 CELL_W, CELL_H = 2.0, 0.9
 BRICK_HALF_W, BRICK_HALF_H = 0.95, 0.39

@@ -79,6 +79,7 @@ def game_start(level_number, autoplay=False):
 
 
 def level_start():
+    powerups_clear()
     level = game.level()
     game.bricks = field_build_bricks(level, list(game.bricks) + game_leftover_bricks)
     del game_leftover_bricks[:]
@@ -109,6 +110,7 @@ def hud_refresh():
     hud_clear()
     level = game.level()
     hud_game(game.score, game.lives, game.level_index + 1, level.name)
+    powerups_hud()
     if game.state == PAUSED:
         hud_message(["PAUSED", "Resume", "Quit to menu"], game.pause_choice + 1)
     elif game.state == WAITING and not game.autoplay:
@@ -148,8 +150,10 @@ def game_tick():
         kx.SelectScene(HALL)
         (x, y), direction, speed = field_ball_info()
         if y < BALL_LOST_Y:
-            life_lost()
+            if not powerups_ball_lost():
+                life_lost()
             return
+        powerups_tick(step)
         game.flight_time += step
         if game.flight_time >= SPEED_UP_EVERY:
             game.flight_time = 0
@@ -161,6 +165,7 @@ def game_tick():
 
 def life_lost():
     play_sound("lost_ball")
+    powerups_clear()
     game.lives -= 1
     log("life lost, %d left" % game.lives)
     if game.lives > 0:
@@ -181,6 +186,7 @@ def life_lost():
 
 def level_clear():
     game.state = CLEARED
+    powerups_clear()
     play_sound("level_clear")
     kx.RemoveCldr(BALL)
     log("level %d clear, score %d" % (game.level_index + 1, game.score))
@@ -243,6 +249,7 @@ def on_ball_hit_brick():
     game.score += points
     del game.bricks[name]
     field_remove_brick(brick)
+    powerups_drop(brick.x, brick.y)
     game.breakable_left -= 1
     log("brick %d,%d broken at (%.1f, %.1f): +%d, score %d"
         % (brick.row + 1, brick.column + 1, brick.x, brick.y, points, game.score))
@@ -308,6 +315,7 @@ def game_pause():
     if game.paused_state == FLYING:
         game.saved_flight = field_ball_info()
         kx.RemoveCldr(BALL)
+    powerups_freeze(True)
     pause_bind_input()
     log("paused")
     hud_refresh()
@@ -340,6 +348,7 @@ def game_resume():
     if game.state == FLYING:
         position, direction, speed = game.saved_flight
         field_release_ball(position, direction, speed)
+    powerups_freeze(False)
     game.last_tick = kx.GetFrameTime()
     play_bind_input()
     log("resumed")
@@ -350,6 +359,7 @@ def game_quit_to_menu():
     global game
     kx.CancelCommands("tick")
     kx.CancelCommands("level")
+    powerups_clear()
     game.state = OVER
     game_leftover_bricks.extend(game.bricks)
     game = None
@@ -362,7 +372,8 @@ def autoplay_follow(x, y, direction):
     """Puts the palette under the ball; when it comes down, the hit sends it at a brick."""
     dx, dy = direction
     if dy >= 0:
-        field_move_palette_to(max(-PALETTE_LIMIT, min(PALETTE_LIMIT, x)))
+        target = powerups_autoplay_target()
+        field_move_palette_to(max(-PALETTE_LIMIT, min(PALETTE_LIMIT, x if target is None else target)))
         return
     # Where the ball meets the palette's height, folded at the side walls.
     travel = (y - BALL_REST_Y) / -dy * dx

@@ -2,14 +2,15 @@
 
 Sounds and music are loaded while this module loads, when the archive's files can still be
 read; play_sound(name) plays one by its short name ("brick",
-"hard_brick", "wall", "palette", "lost_ball", "level_clear", "menu_click"). play_music(name)
+"hard_brick", "wall", "palette", "lost_ball", "level_clear", "menu_click", "powerup_KIND"). play_music(name)
 switches the looping music track ("title" or "game"). Without a sound output (headless runs,
 --dump-to-avi) both do nothing.
 """
 
 import kx
 
-SOUND_NAMES = ("brick", "hard_brick", "wall", "palette", "lost_ball", "level_clear", "menu_click")
+SOUND_NAMES = ("brick", "hard_brick", "wall", "palette", "lost_ball", "level_clear", "menu_click",
+               "powerup_multi", "powerup_wide", "powerup_slow", "powerup_life")
 sound_handles = {}
 music_playing = [""]
 MUSIC_NAMES = ("title", "game")

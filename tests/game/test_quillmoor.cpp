@@ -298,5 +298,81 @@ TEST_F(Quillmoor, SelfPlayingLevelOneIsClearedWithTheScoreOfAllItsBricks) {
   EXPECT_EQ(bricks, LevelOneScore() / 50) << "level 1 is one-hit bricks";
 }
 
+
+// Pixels of the palette's row that show the palette (bright, grey-blue) between the walls.
+int PaletteWidth(const Frame& frame) {
+  const auto [left, row] = FieldToScreen(-11, -8);
+  const int right = FieldToScreen(11, -8).first;
+  int width = 0;
+  for (int x = left; x < right; ++x) {
+    const std::vector<int> c = frame.At(x, row);
+    width += c[0] > 120 && c[1] > 120 && c[2] > 120;
+  }
+  return width;
+}
+
+// The frame time of a "power-up KIND caught at T ms: ..." line.
+int CaughtAt(const std::string& line) {
+  int ms = -1;
+  std::sscanf(line.c_str(), "power-up %*s caught at %d ms", &ms);
+  return ms;
+}
+
+TEST_F(Quillmoor, CaughtWidePowerUpWidensThePaletteInTheFrame) {
+  // Every broken brick drops a "wide" capsule; the self-playing palette catches one.
+  SetData("autoplay", "1");
+  SetData("powerups", "wide");
+  SetData("quit_after", "6500");
+  const EngineRun run = Play({"--dump-to-bmp"});
+  ASSERT_FALSE(run.timedOut);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = GameLines(run.log);
+  const int caught = Find(lines, "power-up wide caught at ");
+  ASSERT_GE(caught, 0) << run.log;
+  EXPECT_NE(lines[caught].find(": palette width 6.5"), std::string::npos) << lines[caught];
+  EXPECT_EQ(Find(lines, "life lost"), -1) << run.log;
+  const int frame = static_cast<int>(std::lround(CaughtAt(lines[caught]) * 30 / 1000.0));
+  ASSERT_GT(frame, 5);
+  char name[32];
+  Frame before, after;
+  std::snprintf(name, sizeof name, "frame%06d.bmp", frame - 4);
+  ASSERT_TRUE(before.Read(fs::path(dir_) / "run" / name));
+  std::snprintf(name, sizeof name, "frame%06d.bmp", frame + 4);
+  ASSERT_TRUE(after.Read(fs::path(dir_) / "run" / name));
+  // 3.6 units of palette before, 6.5 after (about 21 pixels a unit).
+  const int narrow = PaletteWidth(before), wide = PaletteWidth(after);
+  EXPECT_GT(narrow, 50);
+  EXPECT_GT(wide, narrow * 3 / 2) << narrow << " then " << wide;
+}
+
+TEST_F(Quillmoor, EachPowerUpKindLogsItsEffectWhenCaught) {
+  // The kinds drop in turn; each caught one says what it did, and timed ones end.
+  SetData("autoplay", "1");
+  SetData("powerups", "multi,slow,life");
+  SetData("quit_after", "30000");
+  const EngineRun run = Play({"--dump-to-avi"});
+  ASSERT_FALSE(run.timedOut);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = GameLines(run.log);
+  const struct {
+    const char* caught;
+    std::regex effect;
+  } cases[] = {
+      {"power-up multi caught at ", std::regex(".*: 3 balls")},
+      {"power-up slow caught at ", std::regex(".*: ball speed [0-9.]+")},
+      {"power-up life caught at ", std::regex(".*: [4-9] lives")},
+  };
+  for (const auto& c : cases) {
+    const int at = Find(lines, c.caught);
+    ASSERT_GE(at, 0) << c.caught << "\n" << run.log;
+    EXPECT_TRUE(std::regex_match(lines[at], c.effect)) << lines[at];
+  }
+  // Level 1 starts at 9 units a second; a slow ball has 0.6 of its speed.
+  double slow = 0;
+  ASSERT_EQ(std::sscanf(lines[Find(lines, "power-up slow caught at ")].c_str(), "power-up slow caught at %*d ms: ball speed %lf", &slow), 1);
+  EXPECT_LT(slow, 9.0 * 0.6 * 1.2);
+  EXPECT_GE(Find(lines, "brick "), 0);
+}
+
 }  // namespace
 }  // namespace kes::e2e
