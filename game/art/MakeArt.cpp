@@ -283,6 +283,19 @@ Image Glow() {
   return img;
 }
 
+Image Spot() {
+  // A lamp's projected picture: a soft round pool of light, black outside.
+  const int s = 128;
+  Image img(s, s);
+  img.Fill([&](float u, float v, int, int) {
+    float x = u * 2 - 1, y = v * 2 - 1;
+    float k = std::clamp(1.2f - std::sqrt(x * x + y * y) * 1.25f, 0.0f, 1.0f);
+    k = k * k * (3 - 2 * k);
+    return Rgba{k, k * 0.95f, k * 0.85f, 1};
+  });
+  return img;
+}
+
 Image PowerUp(Rgba face, int mark) {
   // Designed at 128 x 64 (a capsule on screen), stored square; mark: 0 three dots (several
   // balls), 1 a bar (wider palette), 2 a chevron (slower ball), 3 a cross (extra life).
@@ -342,6 +355,7 @@ int main(int argc, char** argv) {
       {"button_press", Button(Hex(0x183060), 0.6f)},
       {"pointer", Pointer()},
       {"glow", Glow()},
+      {"spot", Spot()},
       {"powerup_multi", PowerUp(Hex(0x3A78E0), 0)},
       {"powerup_wide", PowerUp(Hex(0x30A050), 1)},
       {"powerup_slow", PowerUp(Hex(0xD08A20), 2)},

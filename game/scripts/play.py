@@ -83,6 +83,7 @@ def level_start():
     level = game.level()
     game.bricks = field_build_bricks(level, list(game.bricks) + game_leftover_bricks)
     del game_leftover_bricks[:]
+    looks_setup()
     game.breakable_left = sum(1 for b in game.bricks.values() if b.breakable())
     game.speed = game.level_speed()
     log("level %d (%s) starts" % (game.level_index + 1, level.name))
@@ -154,6 +155,7 @@ def game_tick():
                 life_lost()
             return
         powerups_tick(step)
+        looks_follow_ball(x, y)
         game.flight_time += step
         if game.flight_time >= SPEED_UP_EVERY:
             game.flight_time = 0
@@ -166,6 +168,7 @@ def game_tick():
 def life_lost():
     play_sound("lost_ball")
     powerups_clear()
+    looks_flash(FLASH_LIFE_LOST)
     game.lives -= 1
     log("life lost, %d left" % game.lives)
     if game.lives > 0:
@@ -187,6 +190,7 @@ def life_lost():
 def level_clear():
     game.state = CLEARED
     powerups_clear()
+    looks_flash(FLASH_LEVEL_CLEAR)
     play_sound("level_clear")
     kx.RemoveCldr(BALL)
     log("level %d clear, score %d" % (game.level_index + 1, game.score))
@@ -250,6 +254,7 @@ def on_ball_hit_brick():
     del game.bricks[name]
     field_remove_brick(brick)
     powerups_drop(brick.x, brick.y)
+    looks_brick_broken(brick.x, brick.y)
     game.breakable_left -= 1
     log("brick %d,%d broken at (%.1f, %.1f): +%d, score %d"
         % (brick.row + 1, brick.column + 1, brick.x, brick.y, points, game.score))

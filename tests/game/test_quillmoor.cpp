@@ -374,5 +374,48 @@ TEST_F(Quillmoor, EachPowerUpKindLogsItsEffectWhenCaught) {
   EXPECT_GE(Find(lines, "brick "), 0);
 }
 
+// Under each set of capabilities a recorded game breaks a brick, loses a life with a red flash
+// over the screen and goes on to the next ball: the looks (sparks, trail, the lamp's shadows)
+// take what the device offers and never stop the game.
+TEST_F(Quillmoor, LooksDegradeOnAWeakerDeviceAndTheGamePlaysOn) {
+  const char* const caps[] = {
+      "",
+      "maxTextureBlendStages=2;maxSimultaneousTextures=2",  // no depth shadow maps
+      "primitiveMiscCaps-=BLENDOP",
+  };
+  for (const char* c : caps) {
+    SCOPED_TRACE(c);
+    SetData("lives", "2");
+    SetData("quit_after", "8000");
+    setenv("KESTRANE_GFX_CAPS", c, 1);
+    // Up onto Play, click, Space; the ball breaks a brick and is lost; Space again.
+    const EngineRun run = Play({"--dump-to-bmp"}, "Kestrane input recording 1\n"
+                                                  "2 m 4 -40\n" "4 m 12 128\n" "5 m 12 0\n"
+                                                  "8 k 57 128\n" "9 k 57 0\n"
+                                                  "170 k 57 128\n" "171 k 57 0\n");
+    unsetenv("KESTRANE_GFX_CAPS");
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.log.find("Traceback"), std::string::npos) << run.log;
+    const std::vector<std::string> lines = GameLines(run.log);
+    const int lost = Find(lines, "life lost, 1 left", Find(lines, "brick "));
+    ASSERT_GT(lost, 0) << run.log;
+    EXPECT_GT(Find(lines, "brick ", lost), lost) << "the next ball breaks bricks too\n" << run.log;
+    int minutes = 0, seconds = 0, ms = -1;
+    const size_t fade = run.log.find(") on chn 0", run.log.find("Quillmoor: life lost"));
+    ASSERT_NE(fade, std::string::npos);
+    const size_t at = run.log.rfind("@", fade);
+    ASSERT_EQ(std::sscanf(run.log.c_str() + at, "@%d:%d:%d Animate( Fade )", &minutes, &seconds, &ms), 3)
+        << run.log.substr(at, 40);
+    char name[32];
+    std::snprintf(name, sizeof name, "frame%06d.bmp", static_cast<int>((minutes * 60000 + seconds * 1000 + ms) * 30 / 1000) + 3);
+    Frame flash;
+    ASSERT_TRUE(flash.Read(fs::path(dir_) / "run" / name));
+    const auto [x, y] = FieldToScreen(0, 0);
+    const std::vector<int> p = flash.At(x, y);
+    EXPECT_GT(p[0], p[1] + 40) << "a red flash: " << p[0] << " " << p[1] << " " << p[2];
+  }
+}
+
 }  // namespace
 }  // namespace kes::e2e
