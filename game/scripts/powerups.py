@@ -62,8 +62,11 @@ def powerups_drop(x, y):
 
 def powerups_remove(name):
     kx.SelectScene(HALL)
-    kx.RemoveCldr(name)
-    kx.DeleteObject(name)
+    try:
+        kx.RemoveCldr(name)
+        kx.DeleteObject(name)
+    except RuntimeError:
+        pass  # gone with the level's copies
 
 
 def on_powerup_caught():
@@ -74,6 +77,8 @@ def on_powerup_caught():
         return
     kx.RemoveCldr(name)
     kx.SetObjectPos(name, (0, 0, OUT_OF_SIGHT))
+    # Not deleted inside the collision function: at the next frame.
+    kx.CreateCommand("Script", kx.GetFrameTime() + 1, script="powerups_remove(%r)" % name)
     play_sound("powerup_" + kind)
     if kind == "multi":
         powerups_add_balls()
