@@ -82,14 +82,17 @@ def title_log_stats():
     for scene in (HALL, MENU):
         kx.SelectScene(scene)
         objects.append(len(kx.GetObjectNames()))
-    peak = "?"
+    memory = {"VmHWM:": "?", "VmRSS:": "?"}
     try:
         with open("/proc/self/status") as status:
-            peak = next((line.split()[1] for line in status if line.startswith("VmHWM:")), "?")
+            for line in status:
+                if line.split()[0] in memory:
+                    memory[line.split()[0]] = line.split()[1]
     except OSError:
         pass
     kx.DebugOutput("Quillmoor: stats: commands %d, hall objects %d, menu objects %d, python objects %d, "
-                   "peak memory %s kB\r\n" % (kx.GetCommandCount(), objects[0], objects[1], len(gc.get_objects()), peak))
+                   "peak memory %s kB, resident %s kB\r\n" % (kx.GetCommandCount(), objects[0], objects[1], len(gc.get_objects()),
+                                              memory["VmHWM:"], memory["VmRSS:"]))
 
 
 def title_tick():
