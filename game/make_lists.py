@@ -1,7 +1,7 @@
 """Writes the list files of Quillmoor's container into one folder:
 
   textures.bin      the font's picture and every texture of art/ (TEXTURE_NAMES)
-  targets.bin       the render targets: the screen only
+  targets.bin       the render targets: the screen and one of its size (the title's next shot)
   scripts.bin       the script modules, named on the command line
   demo_script.bin   the command file: one Script command at 0 ms that runs Main()
   music.txt         the main music track
@@ -55,7 +55,7 @@ def main(argv):
     files = {
         "textures.bin": record(textures),
         "targets.bin": record({"Type": "Targets", "cinemascope": 0, "shadow_map_size": 0,
-                               "envmap_size": 0, "target0": 5}),
+                               "envmap_size": 0, "target0": 5, "target1": 5}),
         "scripts.bin": record(dict({"Type": "ScriptList"}, **{m: "" for m in modules})),
         "demo_script.bin": script_command(0, "Main()"),
         "music.txt": MAIN_TRACK.encode(),

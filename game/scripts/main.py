@@ -5,7 +5,8 @@ channel 0 the text on top; show_menu() and show_hall() switch between the two sc
 script data value "autoplay" holds a level number, the game starts that level at once and plays
 itself (tests and shows); "lives", when set, is the number of lives a game starts with;
 "quit_after" (a number of ms) ends the program at that frame time, and "quit_on_clear" ("1")
-when a level is cleared (tests and benchmarks).
+when a level is cleared (tests and benchmarks); "title" set to "0" starts at the menu without the
+title sequence.
 """
 
 import kx
@@ -16,8 +17,9 @@ CHANNEL_TEXT, CHANNEL_HALL, CHANNEL_MENU = 0, 1, 2
 
 def show_scene_channels(hall):
     now = kx.GetFrameTime()
-    kx.CreateCommand("EnableChannel", now, channel=CHANNEL_HALL, enable=1 if hall else 0)
-    kx.CreateCommand("EnableChannel", now, channel=CHANNEL_MENU, enable=0 if hall else 1)
+    kx.CancelCommands("channels")
+    kx.CreateCommand("EnableChannel", now, channel=CHANNEL_HALL, enable=1 if hall else 0, mark="channels")
+    kx.CreateCommand("EnableChannel", now, channel=CHANNEL_MENU, enable=0 if hall else 1, mark="channels")
 
 
 def show_hall():
@@ -41,5 +43,7 @@ def Main():
     autoplay = kx.GetData("autoplay").strip()
     if autoplay.isdigit() and 1 <= int(autoplay) <= len(LEVELS):
         game_start(int(autoplay), autoplay=True)
-    else:
+    elif kx.GetData("title").strip() == b"0":
         menu_show()
+    else:
+        title_show()

@@ -51,6 +51,7 @@ def menu_show():
         (kx.DIK_ESCAPE, "on_menu_escape()"),
     ))
     menu_redraw()
+    attract_arm()
 
 
 def menu_buttons_shown(shown):
@@ -78,6 +79,7 @@ def menu_redraw():
 
 
 def menu_choose(index):
+    attract_cancel()
     play_sound("menu_click")
     if MENU_BUTTONS[index][0] == "btn_play":
         game_start(1)
@@ -108,6 +110,7 @@ def on_menu_rect(index):
 
 
 def on_menu_key(step):
+    attract_touch()
     if kx.GetInputData() & 0x80:
         menu_state["selected"] = (menu_state["selected"] + step) % len(MENU_BUTTONS)
         play_sound("menu_click")
@@ -115,10 +118,12 @@ def on_menu_key(step):
 
 
 def on_menu_enter():
+    attract_touch()
     if kx.GetInputData() & 0x80:
         menu_choose(menu_state["selected"])
 
 
 def on_menu_escape():
+    attract_touch()
     if kx.GetInputData() & 0x80:
         kx.QuitApp()

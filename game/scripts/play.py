@@ -120,6 +120,8 @@ def hud_refresh():
         hud_message(["Level %d clear" % (game.level_index + 1)])
     elif game.state == OVER:
         hud_message(["GAME OVER", "Score %d" % game.score])
+    if demo_on():
+        hud_centered(SCREEN_W / 2, SCREEN_H * 0.55, 40, "DEMO")
 
 
 # --- The frame tick ------------------------------------------------------------------------

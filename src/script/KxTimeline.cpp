@@ -160,6 +160,12 @@ PyObject* GetFrameTime(PyObject*, PyObject* args) {
   return PyLong_FromLong(frameTime);
 }
 
+constexpr const char* kGetCommandCount = ":GetCommandCount";
+PyObject* GetCommandCount(PyObject*, PyObject* args) {
+  if (!ParseNoArguments(args, kGetCommandCount)) return nullptr;
+  return PyLong_FromSize_t(TheTimeline().CommandCount());
+}
+
 constexpr const char* kPause = "i:Pause";
 PyObject* Pause(PyObject*, PyObject* args) {
   int pause;
@@ -199,6 +205,10 @@ const RegisterScriptFunction registered[] = {
                             "None", "none"}),
     RegisterScriptFunction({"GetFrameTime", GetFrameTime, METH_VARARGS, kTimeline, kGetFrameTime, "none",
                             "integer: the frame time in ms", "none"}),
+    RegisterScriptFunction({"GetCommandCount", GetCommandCount, METH_VARARGS, kTimeline, kGetCommandCount, "none",
+                            "integer: the commands in the timeline, run or waiting, cancelled ones until they are "
+                            "deleted at the next frame",
+                            "none"}),
     RegisterScriptFunction({"Pause", Pause, METH_VARARGS, kTimeline, kPause,
                             "pause (integer): non-zero pauses the clock, 0 resumes it; pausing a paused clock or "
                             "resuming a running one does nothing",

@@ -104,6 +104,17 @@ std::vector<int> Options(const std::string& line) {
   return values;
 }
 
+// The frame time (ms) of the first log line at or after `from` that holds text: the stamp of the
+// last timeline command logged before it ("   Command: @M:SS:mmm ..."); -1 when the text is absent.
+int TimeOf(const std::string& log, const std::string& text, size_t from = 0) {
+  const size_t at = log.find(text, from);
+  if (at == std::string::npos) return -1;
+  const size_t stamp = log.rfind("Command: @", at);
+  int m = 0, sec = 0, ms = 0;
+  if (stamp == std::string::npos || std::sscanf(log.c_str() + stamp, "Command: @%d:%d:%d", &m, &sec, &ms) != 3) return 0;
+  return (m * 60 + sec) * 1000 + ms;
+}
+
 class Quillmoor : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -115,6 +126,7 @@ class Quillmoor : public ::testing::Test {
     SettingsKey display("Software\\Tolvern\\Sablewick", config_.string());
     ASSERT_TRUE(display.SetBinary("Last Mode", {kWidth & 0xFF, kWidth >> 8, 0, 0, kHeight & 0xFF, kHeight >> 8, 0, 0,
                                                 60, 0, 0, 0, 22, 0, 0, 0}));
+    SetData("title", "0");  // straight to the menu, but in the title's own tests
   }
   void TearDown() override {
     std::error_code ec;
@@ -415,6 +427,63 @@ TEST_F(Quillmoor, LooksDegradeOnAWeakerDeviceAndTheGamePlaysOn) {
     const std::vector<int> p = flash.At(x, y);
     EXPECT_GT(p[0], p[1] + 40) << "a red flash: " << p[0] << " " << p[1] << " " << p[2];
   }
+}
+
+}  // namespace
+}  // namespace kes::e2e
+
+namespace kes::e2e {
+namespace {
+
+TEST_F(Quillmoor, TitleSequenceReachesTheMenuAfterItsLengthOrAtOnceOnAKeyOrClick) {
+  struct Case {
+    const char* name;
+    const char* recording;
+    int quitAfter, earliest, latest;  // the menu's frame time, ms
+  };
+  const Case cases[] = {
+      {"on its own", "", 10000, 9000, 9100},
+      {"Space", "Kestrane input recording 1\n" "30 k 57 128\n" "31 k 57 0\n", 2500, 900, 1100},
+      {"a click", "Kestrane input recording 1\n" "45 m 12 128\n" "46 m 12 0\n", 2500, 1400, 1600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetData("title", "");
+    SetData("quit_after", std::to_string(c.quitAfter));
+    const EngineRun run = Play({}, c.recording);
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = GameLines(run.log);
+    const int title = Find(lines, "title");
+    const int ends = Find(lines, "title ends", title);
+    const int menu = Find(lines, "menu", ends);
+    ASSERT_TRUE(title == 0 && ends > title && menu == ends + 1) << run.log;
+    const int at = TimeOf(run.log, "Quillmoor: menu");
+    EXPECT_GE(at, c.earliest) << run.log;
+    EXPECT_LE(at, c.latest) << run.log;
+    EXPECT_EQ(run.log.find("Error"), std::string::npos) << run.log;
+  }
+}
+
+TEST_F(Quillmoor, AttractDemoStartsAfterThirtySecondsIdleInTheMenuAndStopsOnAKey) {
+  SetData("quit_after", "33500");
+  const EngineRun run = Play({}, "Kestrane input recording 1\n" "960 k 30 128\n" "961 k 30 0\n");
+  ASSERT_FALSE(run.timedOut);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = GameLines(run.log);
+  const int menu = Find(lines, "menu");
+  const int demo = Find(lines, "demo starts", menu);
+  const int level = Find(lines, "level 1 (First Light) starts", demo);
+  const int stops = Find(lines, "demo stops", level);
+  const int back = Find(lines, "menu", stops);
+  ASSERT_TRUE(menu == 0 && demo > menu && level > demo && stops > level && back > stops) << run.log;
+  const int started = TimeOf(run.log, "Quillmoor: demo starts");
+  EXPECT_GE(started, 30000);
+  EXPECT_LE(started, 30600);
+  const int stopped = TimeOf(run.log, "Quillmoor: demo stops");
+  EXPECT_GE(stopped, 31900);
+  EXPECT_LE(stopped, 32100);
+  EXPECT_EQ(Find(lines, "high score"), -1) << "a demo enters no score";
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ TEST_F(KxTest, ArgumentAndFunctionErrors) {
       {"kx.Pause, 1.5", "TypeError: 'float' object cannot be interpreted as an integer"},
       {"kx.QuitApp, 1", "TypeError: QuitApp() takes exactly 0 arguments (1 given)"},
       {"kx.HasFocus, 1", "TypeError: HasFocus() takes exactly 0 arguments (1 given)"},
+      {"kx.GetCommandCount, 1", "TypeError: GetCommandCount() takes exactly 0 arguments (1 given)"},
       {"kx.DebugOutput, b'x'", "TypeError: DebugOutput() argument 1 must be str, not bytes"},
       {"kx.DebugOutput, 'a\\0b'", "ValueError: embedded null character"},
       {"kx.SetLoadProgress, '5'", "TypeError: 'str' object cannot be interpreted as an integer"},
@@ -119,6 +120,7 @@ TEST_F(KxTest, ArgumentAndFunctionErrors) {
     EXPECT_EQ(Py("kes_raises(" + std::string(c.call) + ")"), c.error) << c.call;
   }
   EXPECT_EQ(TheTimeline().CommandCount(), 1u);  // the last case only
+  EXPECT_EQ(Py("kx.GetCommandCount()"), "1");
 }
 
 TEST_F(KxTest, CreateCommandInsertsCommandsThatRunAtTheirTimes) {
