@@ -17,7 +17,9 @@ set(KES_TEST_ENVIRONMENT
   XDG_CACHE_HOME=${PROJECT_BINARY_DIR}/test-cache)
 if(KES_SANITIZE)
   list(APPEND KES_TEST_ENVIRONMENT
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+    # intercept_tls_get_addr=0: the leak checker's tracer crashed at exit walking dynamic TLS that
+    # it had tracked through __tls_get_addr once the GL driver's threads were gone.
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0
     LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp:print_suppressions=0
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 endif()
