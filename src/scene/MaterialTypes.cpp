@@ -8,6 +8,7 @@
 #include "platform/Result.h"
 #include "render/ShaderManager.h"
 #include "render/StateSet.h"
+#include "render/Stages.h"
 #include "render/Target.h"
 #include "render/TextureManager.h"
 
@@ -22,14 +23,10 @@ void Rs(RS state, uint32_t value) { Dev()->SetRenderState(state, value); }
 void Ts(uint32_t stage, TSS state, uint32_t value) { Dev()->SetTextureStageState(stage, state, value); }
 
 void Colour(uint32_t stage, uint32_t op, uint32_t arg1, uint32_t arg2 = gfx::TA_CURRENT) {
-  Ts(stage, TSS::ColorOp, op);
-  Ts(stage, TSS::ColorArg1, arg1);
-  Ts(stage, TSS::ColorArg2, arg2);
+  SetStage(*Dev(), stage, {.colourOp = op, .colourArg1 = arg1, .colourArg2 = arg2});
 }
 void Alpha(uint32_t stage, uint32_t op, uint32_t arg1, uint32_t arg2 = gfx::TA_CURRENT) {
-  Ts(stage, TSS::AlphaOp, op);
-  Ts(stage, TSS::AlphaArg1, arg1);
-  Ts(stage, TSS::AlphaArg2, arg2);
+  SetStage(*Dev(), stage, {.alphaOp = op, .alphaArg1 = arg1, .alphaArg2 = arg2});
 }
 // Coordinates from set `set`, untransformed.
 void CoordsFromSet(uint32_t stage, uint32_t set) {
