@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Quillmoor's show, looped: title, menu, 30 s idle, the attract demo for a minute, the title
 again, for MINUTES of game time (default 10) at 640 x 480, headless with --dump-to-avi. The game
-logs one "stats" line at each title start (script data "show_stats"): the timeline's commands,
+logs one "stats" line a second into each title (script data "show_stats"): the timeline's commands,
 the objects of the hall and the menu, Python's objects after a collection, and the process's
 peak memory so far and the resident memory. This prints them and the changes from the line after
 the first loop (the second title) to the last one; it fails when a count grew.

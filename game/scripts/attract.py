@@ -2,7 +2,8 @@
 "DEMO" on screen. Any key, click or mouse motion returns to the menu; after DEMO_LENGTH ms the
 title sequence comes again, and from it the menu, so title, menu and demo follow each other for
 as long as nobody plays. Keys in the menu call attract_touch(); the pointer's motion is seen by
-the idle check, which runs every ATTRACT_POLL ms while the menu is up.
+the idle check, which runs every ATTRACT_POLL ms while the menu is up. The script data values
+"attract_idle" and "demo_length" (ms) shorten both for tests.
 """
 
 import kx
@@ -12,6 +13,11 @@ ATTRACT_POLL = 500
 DEMO_LENGTH = 60000
 
 attract_state = {"idle_since": 0, "pointer": None, "demo": False}
+
+
+def attract_ms(name, default):
+    value = kx.GetData(name).strip()
+    return int(value) if value.isdigit() and int(value) > 0 else default
 
 
 def attract_arm():
@@ -43,7 +49,7 @@ def attract_poll():
         if attract_state["pointer"] is not None:
             attract_touch()
         attract_state["pointer"] = pointer
-    if kx.GetFrameTime() - attract_state["idle_since"] >= ATTRACT_IDLE:
+    if kx.GetFrameTime() - attract_state["idle_since"] >= attract_ms("attract_idle", ATTRACT_IDLE):
         demo_start()
     else:
         attract_schedule()
@@ -57,7 +63,7 @@ def demo_start():
     kx.DefineInput([(code, "on_demo_input()") for code in range(1, 256)] +
                    [(kx.DIMOFS_X, "on_demo_input()"), (kx.DIMOFS_Y, "on_demo_input()")] +
                    [(kx.DIMOFS_BUTTON0 + k, "on_demo_input()") for k in range(3)])
-    kx.CreateCommand("Script", kx.GetFrameTime() + DEMO_LENGTH, script="demo_end()", mark="demo")
+    kx.CreateCommand("Script", kx.GetFrameTime() + attract_ms("demo_length", DEMO_LENGTH), script="demo_end()", mark="demo")
 
 
 def demo_on():

@@ -2,7 +2,7 @@
 coloured flash over the screen when a life is lost or a level is clear.
 
 The sparks and the trail are particle systems of the material "spark" (the glow texture); the
-flash is a Fade effect on the text's channel, after which the text comes back. The mapped light
+flash is a Fade effect on a channel of its own, between the hall and the text. The mapped light
 and its shadows are the hall scene's own. A device that cannot draw a look leaves it out: the
 engine logs why and the game plays on.
 """
@@ -46,10 +46,12 @@ def looks_brick_broken(x, y):
                              fading_time=300, rotation=90.0)
     if sparks is not None:
         kx.SetObjectPos(sparks, (x, y, -0.6))
-        kx.CreateCommand("Script", kx.GetFrameTime() + 700, script="looks_delete(%r)" % sparks)
+        kx.CreateCommand("Script", kx.GetFrameTime() + 700, script="looks_delete(%r)" % sparks,
+                         mark="delete " + sparks)
 
 
 def looks_delete(name):
+    kx.CancelCommands("delete " + name)  # this command: executed commands stay until cancelled
     kx.SelectScene(HALL)
     try:
         kx.DeleteObject(name)
@@ -58,9 +60,8 @@ def looks_delete(name):
 
 
 def looks_flash(color):
-    """A flash of color fading out over the whole screen; the text is back after it."""
-    now = kx.GetFrameTime()
-    kx.CreateCommand("Animate", now, effect="Fade", channel=CHANNEL_TEXT, target=0, duration=FLASH_MS,
-                     color=color, ctrl=(0, (0, kx.LINEAR, 0.7), (FLASH_MS, kx.LINEAR, 0.0)))
-    kx.CreateCommand("Animate", now + FLASH_MS, effect="Text", channel=CHANNEL_TEXT, target=0,
-                     duration=FOREVER_MS)
+    """A flash of color fading out over the hall, under the text; a new flash replaces the last."""
+    kx.CancelCommands("flash")
+    kx.CreateCommand("Animate", kx.GetFrameTime(), effect="Fade", channel=CHANNEL_FLASH, target=0,
+                     duration=FLASH_MS, color=color, ctrl=(0, (0, kx.LINEAR, 0.7), (FLASH_MS, kx.LINEAR, 0.0)),
+                     mark="flash")

@@ -1,7 +1,8 @@
 """Quillmoor's start: Main() is run by the command file "demo_script.bin".
 
-Three channels stay on for the whole run: channel 2 shows the menu scene, channel 1 the hall,
-channel 0 the text on top; show_menu() and show_hall() switch between the two scenes. When the
+Three channels stay on for the whole run: channel 3 shows the menu scene, channel 2 the hall,
+channel 0 the text on top; show_menu() and show_hall() switch between the two scenes. Channel 1,
+between the hall and the text, shows the flashes of looks.py, and channels 4 to 6 the title. When the
 script data value "autoplay" holds a level number, the game starts that level at once and plays
 itself (tests and shows); "lives", when set, is the number of lives a game starts with;
 "quit_after" (a number of ms) ends the program at that frame time, and "quit_on_clear" ("1")
@@ -12,7 +13,7 @@ title sequence.
 import kx
 
 FOREVER_MS = 2000000000
-CHANNEL_TEXT, CHANNEL_HALL, CHANNEL_MENU = 0, 1, 2
+CHANNEL_TEXT, CHANNEL_FLASH, CHANNEL_HALL, CHANNEL_MENU = 0, 1, 2, 3
 
 
 def show_scene_channels(hall):

@@ -414,7 +414,7 @@ TEST_F(Quillmoor, LooksDegradeOnAWeakerDeviceAndTheGamePlaysOn) {
     ASSERT_GT(lost, 0) << run.log;
     EXPECT_GT(Find(lines, "brick ", lost), lost) << "the next ball breaks bricks too\n" << run.log;
     int minutes = 0, seconds = 0, ms = -1;
-    const size_t fade = run.log.find(") on chn 0", run.log.find("Quillmoor: life lost"));
+    const size_t fade = run.log.find(") on chn 1", run.log.find("Quillmoor: life lost"));
     ASSERT_NE(fade, std::string::npos);
     const size_t at = run.log.rfind("@", fade);
     ASSERT_EQ(std::sscanf(run.log.c_str() + at, "@%d:%d:%d Animate( Fade )", &minutes, &seconds, &ms), 3)
@@ -484,6 +484,37 @@ TEST_F(Quillmoor, AttractDemoStartsAfterThirtySecondsIdleInTheMenuAndStopsOnAKey
   EXPECT_GE(stopped, 31900);
   EXPECT_LE(stopped, 32100);
   EXPECT_EQ(Find(lines, "high score"), -1) << "a demo enters no score";
+}
+
+// The show left alone loops title, menu and attract demo; from one loop to the next the timeline's
+// commands, the scenes' objects and the Python objects stay as they were. A timeline command
+// stays in the list until it is cancelled, so every command that the show makes again and again
+// must be cancelled again too.
+TEST_F(Quillmoor, ShowLoopsWithoutGrowingItsCommandsOrObjects) {
+  SetData("title", "");
+  SetData("show_stats", "1");
+  SetData("attract_idle", "2000");
+  SetData("demo_length", "12000");
+  SetData("powerups", "multi,wide,slow,life");
+  SetData("quit_after", "50000");  // a loop: 9 s of title, 2 s of menu, 12 s of demo
+  const EngineRun run = Play({"--dump-to-avi"});
+  ASSERT_FALSE(run.timedOut);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::vector<int>> stats;
+  for (const std::string& line : GameLines(run.log)) {
+    std::vector<int> v(4, -1);
+    if (std::sscanf(line.c_str(), "stats: commands %d, hall objects %d, menu objects %d, python objects %d", &v[0],
+                    &v[1], &v[2], &v[3]) == 4)
+      stats.push_back(v);
+  }
+  ASSERT_EQ(stats.size(), 3u) << run.log;
+  const std::vector<int>& second = stats[1];
+  const std::vector<int>& third = stats[2];
+  EXPECT_EQ(third[0], second[0]) << "commands";
+  EXPECT_EQ(third[1], second[1]) << "hall objects";
+  EXPECT_EQ(third[2], second[2]) << "menu objects";
+  EXPECT_LE(third[3], second[3] + 10) << "python objects";
+  EXPECT_EQ(run.log.find("Traceback"), std::string::npos) << run.log;
 }
 
 }  // namespace
