@@ -2,8 +2,10 @@
 
 #include "app/App.h"
 #include "platform/DebugLog.h"
+#include "platform/Memory.h"
 
 int main(int argc, char** argv) {
+  kes::SetUpProcessHeap();
   kes::Options options = kes::ParseOptions(argc, argv);
   if (options.help) {
     std::fputs(kes::UsageText(), stdout);
