@@ -89,6 +89,7 @@ def demo_end():
     if not attract_state["demo"]:
         return
     kx.DebugOutput("Quillmoor: demo ends\r\n")
+    powerups_clear()  # no extra ball or capsule flies on through the title
     demo_stop_play()
     kx.CancelCommands("tick")
     kx.CancelCommands("level")

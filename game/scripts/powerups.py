@@ -156,7 +156,10 @@ def powerups_end(kind):
     elif kind == "slow":
         game.speed /= SLOW_FACTOR
         if game.state == FLYING:
-            kx.SetCldrVelocity(BALL, game.speed)
+            try:
+                kx.SetCldrVelocity(BALL, game.speed)
+            except RuntimeError:
+                pass  # the ball has left play: the demo or the game is over
     log("power-up %s ends" % kind)
 
 

@@ -500,8 +500,14 @@ TEST_F(Quillmoor, ShowLoopsWithoutGrowingItsCommandsOrObjects) {
   const EngineRun run = Play({"--dump-to-avi"});
   ASSERT_FALSE(run.timedOut);
   ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = GameLines(run.log);
+  for (int end = Find(lines, "demo ends"); end >= 0; end = Find(lines, "demo ends", end + 1)) {
+    const int next = Find(lines, "demo starts", end);
+    const int brick = Find(lines, "brick ", end);
+    EXPECT_TRUE(brick < 0 || (next >= 0 && brick > next)) << "the demo's balls play on: " << lines[brick];
+  }
   std::vector<std::vector<int>> stats;
-  for (const std::string& line : GameLines(run.log)) {
+  for (const std::string& line : lines) {
     std::vector<int> v(4, -1);
     if (std::sscanf(line.c_str(), "stats: commands %d, hall objects %d, menu objects %d, python objects %d", &v[0],
                     &v[1], &v[2], &v[3]) == 4)
