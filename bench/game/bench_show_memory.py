@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Quillmoor's show, looped: title, menu, 30 s idle, the attract demo for a minute, the title
 again, for MINUTES of game time (default 10) at 640 x 480, headless with --dump-to-avi. The game
-logs one "stats" line a second into each title (script data "show_stats"): the timeline's commands,
-the objects of the hall and the menu, Python's objects after a collection, and the process's
-peak memory so far and the resident memory. This prints them and the changes from the line after
-the first loop (the second title) to the last one; it fails when a count grew.
+logs one "stats" line a second into each title (script data "show_stats"): the timeline's
+commands, the objects of the hall and the menu, Python's objects after a collection, the
+process's peak memory so far and its resident memory, anonymous and mapped from files (code and
+data of the program and its libraries, touched as new paths run). This prints them and the
+changes from the line after the first loop (the second title) to the last one; it fails when a
+count grew.
 
 usage: bench/game/bench_show_memory.py [BUILD_DIR] [MINUTES]
 """
@@ -21,8 +23,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench_game import write_key  # noqa: E402
 
 STATS = re.compile(r"Quillmoor: stats: commands (\d+), hall objects (\d+), menu objects (\d+), "
-                   r"python objects (\d+), peak memory (\d+) kB, resident (\d+) kB")
-FIELDS = ("commands", "hall objects", "menu objects", "python objects", "peak kB", "resident kB")
+                   r"python objects (\d+), peak memory (\d+) kB, resident (\d+) kB \(anonymous (\d+) kB, files (\d+) kB\)")
+FIELDS = ("commands", "hall objects", "menu objects", "python objects", "peak kB", "resident kB", "anonymous kB",
+          "files kB")
 
 
 def main():
@@ -45,9 +48,9 @@ def main():
     rows = [tuple(int(v) for v in m.groups()) for m in STATS.finditer(log)]
     print("Quillmoor's show looped for %.1f minutes of game time (%.0f s of wall time)" % (minutes, wall))
     print("  demos started: %d, titles: %d" % (log.count("Quillmoor: demo starts"), len(rows)))
-    print("  title  " + "  ".join("%14s" % f for f in FIELDS))
+    print("  title  " + "  ".join("%12s" % f for f in FIELDS))
     for k, row in enumerate(rows, 1):
-        print("  %5d  " % k + "  ".join("%14d" % v for v in row))
+        print("  %5d  " % k + "  ".join("%12d" % v for v in row))
     if len(rows) < 3:
         print("  too few loops to compare")
         return 1

@@ -159,17 +159,19 @@ def title_log_stats():
     for scene in (HALL, MENU):
         kx.SelectScene(scene)
         objects.append(len(kx.GetObjectNames()))
-    memory = {"VmHWM:": "?", "VmRSS:": "?"}
+    memory = {"VmHWM:": "?", "VmRSS:": "?", "RssAnon:": "?", "RssFile:": "?"}
     try:
         with open("/proc/self/status") as status:
             for line in status:
-                if line.split()[0] in memory:
-                    memory[line.split()[0]] = line.split()[1]
+                words = line.split()
+                if words and words[0] in memory:
+                    memory[words[0]] = words[1]
     except OSError:
         pass
     kx.DebugOutput("Quillmoor: stats: commands %d, hall objects %d, menu objects %d, python objects %d, "
-                   "peak memory %s kB, resident %s kB\r\n" % (kx.GetCommandCount(), objects[0], objects[1], len(gc.get_objects()),
-                                              memory["VmHWM:"], memory["VmRSS:"]))
+                   "peak memory %s kB, resident %s kB (anonymous %s kB, files %s kB)\r\n"
+                   % (kx.GetCommandCount(), objects[0], objects[1], len(gc.get_objects()), memory["VmHWM:"],
+                      memory["VmRSS:"], memory["RssAnon:"], memory["RssFile:"]))
 
 
 def title_tick():
