@@ -13,6 +13,7 @@ usage: bench/game/bench_show_memory.py [BUILD_DIR] [MINUTES]
 
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -40,9 +41,17 @@ def main():
                    SDL_AUDIODRIVER="dummy", KESTRANE_SEED="1")
         log_path = os.path.join(directory, "log.txt")
         start = time.monotonic()
-        subprocess.run([game, "--headless", "--no-dialog", "--dump-to-avi", "--log", log_path], env=env, check=True,
-                       cwd=directory, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(os.path.join(directory, "stderr.txt"), "wb") as err:
+            status = subprocess.run([game, "--headless", "--no-dialog", "--dump-to-avi", "--log", log_path], env=env,
+                                    cwd=directory, stdout=subprocess.DEVNULL, stderr=err).returncode
         wall = time.monotonic() - start
+        if status != 0:
+            kept = tempfile.mkdtemp(prefix="quillmoor-show-")
+            for name in ("log.txt", "stderr.txt"):
+                if os.path.exists(os.path.join(directory, name)):
+                    shutil.copy(os.path.join(directory, name), kept)
+            print("the game ended with status %d after %.0f s; its log and error output are in %s" % (status, wall, kept))
+            return 1
         with open(log_path, "rb") as f:
             log = f.read().decode("latin-1")
     rows = [tuple(int(v) for v in m.groups()) for m in STATS.finditer(log)]
