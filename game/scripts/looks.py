@@ -63,5 +63,5 @@ def looks_flash(color):
     """A flash of color fading out over the hall, under the text; a new flash replaces the last."""
     kx.CancelCommands("flash")
     kx.CreateCommand("Animate", kx.GetFrameTime(), effect="Fade", channel=CHANNEL_FLASH, target=0,
-                     duration=FLASH_MS, color=color, ctrl=(0, (0, kx.LINEAR, 0.7), (FLASH_MS, kx.LINEAR, 0.0)),
+                     duration=FLASH_MS, color=color, ctrl=(0, (0, kx.LINEAR, 0.3), (FLASH_MS, kx.LINEAR, 1.0)),
                      mark="flash")

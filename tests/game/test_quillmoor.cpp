@@ -419,13 +419,20 @@ TEST_F(Quillmoor, LooksDegradeOnAWeakerDeviceAndTheGamePlaysOn) {
     const size_t at = run.log.rfind("@", fade);
     ASSERT_EQ(std::sscanf(run.log.c_str() + at, "@%d:%d:%d Animate( Fade )", &minutes, &seconds, &ms), 3)
         << run.log.substr(at, 40);
-    char name[32];
-    std::snprintf(name, sizeof name, "frame%06d.bmp", static_cast<int>((minutes * 60000 + seconds * 1000 + ms) * 30 / 1000) + 3);
-    Frame flash;
-    ASSERT_TRUE(flash.Read(fs::path(dir_) / "run" / name));
+    // Red over the field 3 frames (100 ms) into the flash, and nearly gone 13 frames (433 ms) in.
+    const int first = static_cast<int>((minutes * 60000 + seconds * 1000 + ms) * 30 / 1000);
     const auto [x, y] = FieldToScreen(0, 0);
-    const std::vector<int> p = flash.At(x, y);
-    EXPECT_GT(p[0], p[1] + 40) << "a red flash: " << p[0] << " " << p[1] << " " << p[2];
+    int red[2] = {0, 0};
+    for (int k : {0, 1}) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame%06d.bmp", first + (k == 0 ? 3 : 13));
+      Frame flash;
+      ASSERT_TRUE(flash.Read(fs::path(dir_) / "run" / name));
+      const std::vector<int> p = flash.At(x, y);
+      red[k] = p[0] - p[1];
+    }
+    EXPECT_GT(red[0], 40) << "a red flash";
+    EXPECT_GT(red[0], red[1] + 30) << "that fades out";
   }
 }
 
