@@ -39,6 +39,13 @@ def looks_follow_ball(x, y):
         kx.SetObjectPos(looks_trail, (x, y, -0.3))
 
 
+def looks_hide_trail():
+    """While the ball waits on the palette the trail waits out of sight (it would glow where it was)."""
+    if looks_trail is not None:
+        kx.SelectScene(HALL)
+        kx.SetObjectPos(looks_trail, (0, 0, OUT_OF_SIGHT))
+
+
 def looks_brick_broken(x, y):
     """A burst of sparks: births stop after about 0.1 s, the system goes once they are out."""
     sparks = looks_particles(initial_size=0.45, final_size=0.05, max_particles=24, birth_rate=400.0,

@@ -94,6 +94,7 @@ def level_start():
 def ball_wait():
     game.state = WAITING
     game.wait_time = 0
+    looks_hide_trail()
     kx.SetPaletteVelocity(PALETTE, 0)
     field_hold_ball(field_palette_x())
 

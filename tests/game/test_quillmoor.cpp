@@ -392,7 +392,7 @@ TEST_F(Quillmoor, EachPowerUpKindLogsItsEffectWhenCaught) {
 TEST_F(Quillmoor, LooksDegradeOnAWeakerDeviceAndTheGamePlaysOn) {
   const char* const caps[] = {
       "",
-      "maxTextureBlendStages=2;maxSimultaneousTextures=2",  // no depth shadow maps
+      "maxTextureBlendStages=2;maxSimultaneousTextures=2",
       "primitiveMiscCaps-=BLENDOP",
   };
   for (const char* c : caps) {
