@@ -53,12 +53,10 @@ def looks_brick_broken(x, y):
                              fading_time=300, rotation=90.0)
     if sparks is not None:
         kx.SetObjectPos(sparks, (x, y, -0.6))
-        kx.CreateCommand("Script", kx.GetFrameTime() + 700, script="looks_delete(%r)" % sparks,
-                         mark="delete " + sparks)
+        run_later(700, "looks_delete(%r)" % sparks)
 
 
 def looks_delete(name):
-    kx.CancelCommands("delete " + name)  # this command: executed commands stay until cancelled
     kx.SelectScene(HALL)
     try:
         kx.DeleteObject(name)

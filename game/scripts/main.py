@@ -16,6 +16,18 @@ FOREVER_MS = 2000000000
 CHANNEL_TEXT, CHANNEL_FLASH, CHANNEL_HALL, CHANNEL_MENU = 0, 1, 2, 3
 
 
+run_later_count = [0]
+
+
+def run_later(delay_ms, snippet):
+    """Runs snippet once, delay_ms from now. A timeline command stays in the list after it has run
+    until it is cancelled, so the command cancels itself as it runs."""
+    run_later_count[0] += 1
+    mark = "later %d" % run_later_count[0]
+    kx.CreateCommand("Script", kx.GetFrameTime() + delay_ms, script="kx.CancelCommands(%r); %s" % (mark, snippet),
+                     mark=mark)
+
+
 def show_scene_channels(hall):
     now = kx.GetFrameTime()
     kx.CancelCommands("channels")

@@ -61,7 +61,6 @@ def powerups_drop(x, y):
 
 
 def powerups_remove(name):
-    kx.CancelCommands("remove " + name)  # this command: executed commands stay until cancelled
     kx.SelectScene(HALL)
     try:
         kx.RemoveCldr(name)
@@ -79,8 +78,7 @@ def on_powerup_caught():
     kx.RemoveCldr(name)
     kx.SetObjectPos(name, (0, 0, OUT_OF_SIGHT))
     # Not deleted inside the collision function: at the next frame.
-    kx.CreateCommand("Script", kx.GetFrameTime() + 1, script="powerups_remove(%r)" % name,
-                     mark="remove " + name)
+    run_later(1, "powerups_remove(%r)" % name)
     play_sound("powerup_" + kind)
     if kind == "multi":
         powerups_add_balls()
